@@ -1,0 +1,209 @@
+#include "console.h"
+
+#include "terminal_caps.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr size_t flush_threshold = 1 << 16;
+constexpr long flush_interval_ns = 10'000'000; // 10 ms
+
+std::string g_out;
+bool g_write_failed = false;
+timespec g_last_flush{};
+std::string g_clear_sequence;
+
+bool g_terminal_saved = false;
+termios g_saved_terminal{};
+
+volatile sig_atomic_t g_break = 0;
+
+long elapsed_ns(const timespec& since)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return (now.tv_sec - since.tv_sec) * 1'000'000'000L + (now.tv_nsec - since.tv_nsec);
+}
+
+void write_all(const char* data, size_t size)
+{
+    while (size > 0 && !g_write_failed) {
+        ssize_t n = write(STDOUT_FILENO, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            g_write_failed = true;
+            return;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void flush_out()
+{
+    if (!g_out.empty())
+        write_all(g_out.data(), g_out.size());
+    g_out.clear();
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &g_last_flush);
+}
+
+void on_interrupt(int)
+{
+    g_break = 1;
+}
+
+void on_terminate(int sig)
+{
+    if (g_terminal_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void gathered()
+{
+    if (g_out.size() >= flush_threshold || elapsed_ns(g_last_flush) >= flush_interval_ns)
+        flush_out();
+}
+
+} // namespace
+
+void console_open(KeyInput key_input)
+{
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    // No SA_RESTART: a key wait blocked in read() must see the Ctrl-C.
+    sa.sa_handler = on_interrupt;
+    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = on_terminate;
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    g_out.reserve(flush_threshold + 256);
+    g_clear_sequence = clear_to_line_end_sequence();
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &g_last_flush);
+
+    if (key_input == KeyInput::single_keys && isatty(STDIN_FILENO)
+        && tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0) {
+        g_terminal_saved = true;
+        termios t = g_saved_terminal;
+        t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        t.c_lflag |= ISIG;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
+}
+
+void console_write(std::string_view text)
+{
+    if (g_break)
+        console_check_break();
+    g_out.append(text);
+    gathered();
+}
+
+void console_write_byte(char c)
+{
+    console_write(std::string_view(&c, 1));
+}
+
+void console_backspace(int count)
+{
+    static constexpr std::string_view backspaces = "\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b\b";
+    while (count > 0) {
+        int n = count < static_cast<int>(backspaces.size()) ? count : static_cast<int>(backspaces.size());
+        console_write(backspaces.substr(0, static_cast<size_t>(n)));
+        count -= n;
+    }
+}
+
+void console_line_end()
+{
+    console_write("\r\n");
+}
+
+void console_clear_to_line_end()
+{
+    if (!g_clear_sequence.empty())
+        console_write(g_clear_sequence);
+    else if (g_break)
+        console_check_break();
+}
+
+void console_column_one()
+{
+    console_write("\r");
+}
+
+void console_flush()
+{
+    flush_out();
+}
+
+bool console_write_failed()
+{
+    return g_write_failed;
+}
+
+bool console_key_pressed()
+{
+    if (g_break)
+        console_check_break();
+    flush_out();
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    return poll(&p, 1, 0) > 0;
+}
+
+int console_read_key()
+{
+    for (;;) {
+        if (g_break)
+            console_check_break();
+        flush_out();
+        unsigned char c;
+        ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n == 1)
+            return c;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return -1;
+    }
+}
+
+bool console_break_requested()
+{
+    return g_break != 0;
+}
+
+void console_check_break()
+{
+    if (!g_break)
+        return;
+    g_out.append("^C\r\n");
+    console_exit(exit_interrupted);
+}
+
+void console_restore_terminal()
+{
+    if (g_terminal_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+void console_exit(int status)
+{
+    flush_out();
+    console_restore_terminal();
+    std::exit(status);
+}

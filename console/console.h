@@ -1,0 +1,56 @@
+// The line console of molven's start-up lines and of the recoders: text at
+// the cursor on standard output, keys from standard input, and the Ctrl-C
+// rule (the next write or key wait writes "^C", a line end, and ends the
+// program with status 255, the terminal restored).
+#pragma once
+
+#include <string_view>
+
+constexpr int exit_success = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_interrupted = 255;
+
+/// How standard input is set up when it is a terminal.
+enum class KeyInput {
+    line,        // left as it is
+    single_keys, // non-canonical, no echo, signals kept, for the whole run
+};
+
+/// Sets up the console: signal handlers (SIGINT noted for the Ctrl-C rule,
+/// SIGTERM and SIGHUP restore the terminal before they end the program,
+/// SIGPIPE ignored) and the terminal mode of standard input.
+void console_open(KeyInput key_input);
+
+/// Writes text at the cursor. Pieces are gathered for a few milliseconds at
+/// most and always flushed before a key wait and at the end.
+void console_write(std::string_view text);
+void console_write_byte(char c);
+/// Writes `count` backspaces (byte 8).
+void console_backspace(int count = 1);
+/// Writes a line end, CR LF.
+void console_line_end();
+/// Clears from the cursor to the end of the line: the terminal's own sequence
+/// when standard output is a terminal, nothing otherwise.
+void console_clear_to_line_end();
+/// Moves the cursor to column 1 of its row (CR).
+void console_column_one();
+/// Writes out what has been gathered.
+void console_flush();
+/// True once a write to standard output has failed (a closed pipe, a full
+/// disk). The console goes on discarding output; the run's status tells.
+bool console_write_failed();
+
+/// True when a key is waiting on standard input (or its end has come).
+bool console_key_pressed();
+/// Reads one key without echo: a byte 0..255, or -1 at the end of input.
+int console_read_key();
+
+/// True when Ctrl-C has been pressed and not yet acted on.
+bool console_break_requested();
+/// Acts on a pending Ctrl-C: "^C", a line end, terminal restored, status 255.
+void console_check_break();
+
+/// Flushes, restores the terminal and ends the program with `status`.
+[[noreturn]] void console_exit(int status);
+/// Puts standard input back into the mode it had before console_open.
+void console_restore_terminal();

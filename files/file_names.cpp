@@ -1,0 +1,117 @@
+#include "file_names.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+char lower_ascii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool exists(const std::string& name)
+{
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::string directory_part(std::string_view name)
+{
+    auto slash = name.rfind('/');
+    return slash == std::string_view::npos ? std::string() : std::string(name.substr(0, slash + 1));
+}
+
+std::string last_component(std::string_view name)
+{
+    auto slash = name.rfind('/');
+    return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size()
+        && std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
+}
+
+bool name_too_long(std::string_view name)
+{
+    if (name.size() >= PATH_MAX)
+        return true;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        if (end - start > NAME_MAX)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::string> find_existing_file(const std::string& name)
+{
+    if (name.empty() || name_too_long(name))
+        return std::nullopt;
+    if (exists(name))
+        return name;
+    std::string dir = directory_part(name);
+    std::string wanted = last_component(name);
+    if (wanted.empty())
+        return std::nullopt;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return std::nullopt;
+    std::vector<std::string> found;
+    while (dirent* e = readdir(d)) {
+        if (equal_ignoring_case(e->d_name, wanted))
+            found.emplace_back(e->d_name);
+    }
+    closedir(d);
+    if (found.empty())
+        return std::nullopt;
+    return dir + *std::min_element(found.begin(), found.end());
+}
+
+bool same_file(const std::string& a, const std::string& b)
+{
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string own_program_path(const char* argv0)
+{
+    if (char* resolved = realpath("/proc/self/exe", nullptr)) {
+        std::string path(resolved);
+        free(resolved);
+        return path;
+    }
+    std::string word = argv0 ? argv0 : "";
+    if (word.find('/') != std::string::npos || word.empty())
+        return word;
+    const char* path_env = getenv("PATH");
+    std::string_view dirs = path_env ? path_env : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string_view::npos)
+            end = dirs.size();
+        std::string dir(dirs.substr(start, end - start));
+        std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + word;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return word;
+}

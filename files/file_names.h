@@ -1,0 +1,33 @@
+// File names on this system: DOS-style names kept whole, with lookup that
+// ignores letter case when the exact name is absent.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+/// The directory part of a name: everything up to and including its last '/'.
+std::string directory_part(std::string_view name);
+
+/// Everything after the directory part.
+std::string last_component(std::string_view name);
+
+/// True when the name, or one of its components, is longer than the system
+/// allows (PATH_MAX, NAME_MAX); such a name is refused, never cut.
+bool name_too_long(std::string_view name);
+
+/// The name under which an existing entry can be opened: the name itself when
+/// such an entry exists, otherwise the entry of the same directory that equals
+/// it ignoring ASCII letter case (the first in byte order). nullopt when there
+/// is neither.
+std::optional<std::string> find_existing_file(const std::string& name);
+
+/// True when both names are one existing file (same device and inode).
+bool same_file(const std::string& a, const std::string& b);
+
+/// The program's own full path: /proc/self/exe resolved, or, where that cannot
+/// be read, argv0 (searched on PATH when it holds no '/').
+std::string own_program_path(const char* argv0);
+
+/// ASCII-only comparison ignoring letter case.
+bool equal_ignoring_case(std::string_view a, std::string_view b);

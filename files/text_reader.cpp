@@ -1,0 +1,128 @@
+#include "text_reader.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+constexpr int ctrl_z = 26;
+}
+
+TextReader::~TextReader()
+{
+    close();
+}
+
+bool TextReader::open(const std::string& path)
+{
+    close();
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    m_failed = false;
+    m_ended = false;
+    m_pos = m_len = 0;
+    return m_fd >= 0;
+}
+
+void TextReader::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+// Makes at least `wanted` bytes available from m_pos, when the file has them.
+bool TextReader::fill(size_t wanted)
+{
+    while (m_len - m_pos < wanted) {
+        if (m_ended || m_fd < 0)
+            return false;
+        if (m_pos > 0) {
+            std::memmove(m_buf, m_buf + m_pos, m_len - m_pos);
+            m_len -= m_pos;
+            m_pos = 0;
+        }
+        ssize_t n;
+        do
+            n = ::read(m_fd, m_buf + m_len, sizeof m_buf - m_len);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            m_failed = n < 0;
+            m_ended = true;
+            return false;
+        }
+        m_len += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The byte `ahead` places after the next one, or -1 when the text ends first.
+int TextReader::peek_at(size_t ahead)
+{
+    if (!fill(ahead + 1))
+        return -1;
+    for (size_t i = 0; i <= ahead; ++i) {
+        if (m_buf[m_pos + i] == ctrl_z) {
+            if (i == 0) {
+                // A Ctrl-Z ends the text: nothing behind it is ever read.
+                m_ended = true;
+                m_pos = m_len = 0;
+            }
+            return -1;
+        }
+    }
+    return m_buf[m_pos + ahead];
+}
+
+int TextReader::peek()
+{
+    return peek_at(0);
+}
+
+int TextReader::get()
+{
+    int c = peek();
+    if (c >= 0)
+        ++m_pos;
+    return c;
+}
+
+// Takes a line end when one stands next; false (nothing taken) otherwise.
+bool TextReader::take_line_end(LoneCr lone_cr)
+{
+    int c = peek();
+    if (c == '\n') {
+        ++m_pos;
+        return true;
+    }
+    if (c != '\r')
+        return false;
+    if (peek_at(1) == '\n') {
+        m_pos += 2;
+        return true;
+    }
+    if (lone_cr == LoneCr::ends_line) {
+        ++m_pos;
+        return true;
+    }
+    return false;
+}
+
+bool TextReader::read_line_piece(std::string& piece, size_t max_chars, LoneCr lone_cr)
+{
+    piece.clear();
+    for (;;) {
+        if (take_line_end(lone_cr))
+            return true;
+        if (peek() < 0 || piece.size() >= max_chars)
+            return false;
+        piece.push_back(static_cast<char>(get()));
+    }
+}
+
+void TextReader::skip_rest_of_line(LoneCr lone_cr)
+{
+    while (!take_line_end(lone_cr) && get() >= 0) {
+    }
+}

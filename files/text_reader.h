@@ -1,0 +1,52 @@
+// DOS text input: a byte stream that ends at the end of the file or at the
+// first Ctrl-Z (byte 26), read in line pieces of a bounded size.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+/// How a carriage return that has no line feed behind it is taken.
+enum class LoneCr { ends_line, is_text };
+
+class TextReader {
+public:
+    TextReader() = default;
+    ~TextReader();
+    TextReader(const TextReader&) = delete;
+    TextReader& operator=(const TextReader&) = delete;
+
+    /// Opens the file for reading; false when it cannot be opened.
+    bool open(const std::string& path);
+    void close();
+
+    /// The next byte without taking it; -1 at the end of the text (end of the
+    /// file, a Ctrl-Z, or a read error).
+    int peek();
+    /// Takes the next byte; -1 at the end of the text.
+    int get();
+    /// True once a read of the file has failed.
+    bool failed() const { return m_failed; }
+
+    /// Reads at most max_chars bytes of the current line into piece, without
+    /// the line end. Returns true when the line end was reached and taken (a
+    /// CR LF, a lone LF, and per lone_cr a lone CR), false when the piece
+    /// filled up first or the text ended. A line whose end is met right after
+    /// max_chars bytes still has its line end taken.
+    bool read_line_piece(std::string& piece, size_t max_chars, LoneCr lone_cr);
+    /// Skips the rest of the current line, its line end included.
+    void skip_rest_of_line(LoneCr lone_cr);
+    /// True when no byte of text is left.
+    bool at_end() { return peek() < 0; }
+
+private:
+    bool fill(size_t wanted);
+    int peek_at(size_t ahead);
+    bool take_line_end(LoneCr lone_cr);
+
+    int m_fd = -1;
+    bool m_failed = false;
+    bool m_ended = false;
+    size_t m_pos = 0;
+    size_t m_len = 0;
+    unsigned char m_buf[65536];
+};

@@ -1,0 +1,67 @@
+#include "text_reader.h"
+
+#include "test_support.h"
+
+namespace {
+
+// Every piece with its flag: "text|" when the line end was taken, "text~" when not.
+std::string pieces(const std::string& bytes, size_t max, LoneCr lone_cr)
+{
+    ScopedTempDir dir;
+    write_file(dir.file("t"), bytes);
+    TextReader r;
+    EXPECT_TRUE(r.open(dir.file("t")));
+    std::string all, piece;
+    for (int guard = 0; guard < 100 && !r.at_end(); ++guard) {
+        bool ended = r.read_line_piece(piece, max, lone_cr);
+        all += piece + (ended ? "|" : "~");
+    }
+    return all;
+}
+
+} // namespace
+
+TEST(TextReader, ReadsLinePieces)
+{
+    struct Case { std::string bytes; size_t max; LoneCr cr; std::string expected; } cases[] = {
+        {"ab\r\ncd\r\n", 10, LoneCr::ends_line, "ab|cd|"},
+        {"ab\ncd", 10, LoneCr::ends_line, "ab|cd~"},           // lone LF ends a line
+        {"ab\rcd\r", 10, LoneCr::ends_line, "ab|cd|"},
+        {"ab\rcd\r", 10, LoneCr::is_text, "ab\rcd\r~"},        // lone CR kept as text
+        {"ab\r\r\ncd", 10, LoneCr::is_text, "ab\r|cd~"},
+        {"abcdef\r\n", 4, LoneCr::ends_line, "abcd~ef|"},
+        {"abcd\r\nef", 4, LoneCr::ends_line, "abcd|ef~"},
+        {"\r\n\r\n", 4, LoneCr::ends_line, "||"},
+        {"ab\x1A" "cd\r\n", 10, LoneCr::ends_line, "ab~"},     // Ctrl-Z ends the text
+        {"ab\r\x1A\n", 10, LoneCr::is_text, "ab\r~"},
+        {"", 10, LoneCr::ends_line, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(escape_bytes(c.bytes));
+        EXPECT_EQ(pieces(c.bytes, c.max, c.cr), c.expected);
+    }
+}
+
+TEST(TextReader, ReadsAcrossItsBufferAndSkipsLines)
+{
+    ScopedTempDir dir;
+    std::string long_line(200000, 'x');
+    write_file(dir.file("t"), long_line + "\r\nnext\n");
+    TextReader r;
+    ASSERT_TRUE(r.open(dir.file("t")));
+    std::string piece;
+    EXPECT_FALSE(r.read_line_piece(piece, 255, LoneCr::ends_line));
+    EXPECT_EQ(piece, std::string(255, 'x'));
+    r.skip_rest_of_line(LoneCr::ends_line);
+    EXPECT_TRUE(r.read_line_piece(piece, 255, LoneCr::ends_line));
+    EXPECT_EQ(piece, "next");
+    EXPECT_TRUE(r.at_end());
+    EXPECT_FALSE(r.failed());
+}
+
+TEST(TextReader, MissingFileDoesNotOpen)
+{
+    TextReader r;
+    EXPECT_FALSE(r.open("/nonexistent/file"));
+    EXPECT_TRUE(r.at_end());
+}
