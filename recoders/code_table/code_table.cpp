@@ -1,0 +1,166 @@
+#include "code_table.h"
+
+#include "console.h"
+#include "file_names.h"
+#include "text_reader.h"
+
+namespace {
+
+constexpr size_t max_number_chars = 32;
+
+CodeTable make_identity()
+{
+    CodeTable t{};
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i] = static_cast<unsigned char>(i);
+    return t;
+}
+
+CodeTable g_code_table = make_identity();
+
+// Every byte 0..32 separates numbers; Ctrl-Z (26) never reaches here, since
+// the reader ends the text at it.
+bool is_separator(int c)
+{
+    return c >= 0 && c <= 32;
+}
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Reads the next number: 0 when the text ends before one begins. A run of
+// 32 characters ends the number; the characters after it form the next one.
+ParsedNumber read_number(TextReader& in)
+{
+    while (is_separator(in.peek()))
+        in.get();
+    std::string run;
+    while (run.size() < max_number_chars && in.peek() >= 0 && !is_separator(in.peek()))
+        run.push_back(static_cast<char>(in.get()));
+    if (run.empty())
+        return {};
+    return parse_number(run);
+}
+
+// After the second number of an entry the rest of its line is a comment. A
+// line ends at CR (with an LF behind it) and, written on this system, at a
+// lone LF.
+void skip_comment(TextReader& in)
+{
+    in.skip_rest_of_line(LoneCr::ends_line);
+}
+
+void write_message(std::string_view before, const std::string& name, std::string_view after)
+{
+    console_write(before);
+    console_write(name);
+    console_write(after);
+    console_line_end();
+}
+
+} // namespace
+
+ParsedNumber parse_number(std::string_view run)
+{
+    bool negative = false;
+    if (!run.empty() && (run[0] == '+' || run[0] == '-')) {
+        negative = run[0] == '-';
+        run.remove_prefix(1);
+    }
+    if (!run.empty() && run[0] == '$') {
+        run.remove_prefix(1);
+        if (run.empty())
+            return {0, NumberError::invalid_form};
+        std::uint32_t bits = 0;
+        int significant = 0;
+        for (char c : run) {
+            int d = hex_value(c);
+            if (d < 0)
+                return {0, NumberError::invalid_form};
+            if (significant > 0 || d != 0)
+                ++significant;
+            if (significant > 8)
+                return {0, NumberError::too_many_digits};
+            bits = (bits << 4) | static_cast<std::uint32_t>(d);
+        }
+        if (negative)
+            bits = 0u - bits;
+        return {static_cast<std::int32_t>(bits), NumberError::none};
+    }
+    if (run.empty())
+        return {0, NumberError::invalid_form};
+    std::int64_t value = 0;
+    for (char c : run) {
+        if (c < '0' || c > '9')
+            return {0, NumberError::invalid_form};
+        value = value * 10 + (c - '0');
+        if (value > 2147483648LL)
+            return {0, NumberError::out_of_range};
+    }
+    if (negative)
+        value = -value;
+    if (value > 2147483647LL)
+        return {0, NumberError::out_of_range};
+    return {static_cast<std::int32_t>(value), NumberError::none};
+}
+
+std::string code_table_name(std::string_view argument)
+{
+    std::string name(argument);
+    if (name.find('.') == std::string::npos)
+        name += ".COD";
+    return name;
+}
+
+bool load_code_table(std::string_view argument)
+{
+    const std::string name = code_table_name(argument);
+    auto found = find_existing_file(name);
+    TextReader in;
+    if (!found || !in.open(*found)) {
+        write_message("Kodavimo failas ", name, " nerastas.");
+        return false;
+    }
+
+    g_code_table = make_identity();
+    while (!in.at_end()) {
+        ParsedNumber from = read_number(in);
+        ParsedNumber to = read_number(in);
+        // A first number outside 0..255 names no entry: it is an invalid
+        // entry like any malformed number.
+        bool valid = from.error == NumberError::none && to.error == NumberError::none
+            && from.value >= 0 && from.value <= 255;
+        if (!valid || in.failed()) {
+            write_message("Kodavimo faile ", name, " klaida.");
+            return false;
+        }
+        g_code_table[static_cast<size_t>(from.value)] = static_cast<unsigned char>(to.value & 0xFF);
+        skip_comment(in);
+    }
+    if (in.failed()) {
+        write_message("Kodavimo faile ", name, " klaida.");
+        return false;
+    }
+    write_message("Kodavimas pagal ", name, "   ");
+    return true;
+}
+
+const CodeTable& code_table()
+{
+    return g_code_table;
+}
+
+void translate_bytes(unsigned char* data, std::size_t size)
+{
+    const CodeTable& t = g_code_table;
+    for (std::size_t i = 0; i < size; ++i)
+        data[i] = t[data[i]];
+}

@@ -1,0 +1,41 @@
+// The code table of the recoders: for every byte value the byte that
+// replaces it, loaded once from a .COD file and read-only afterwards.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using CodeTable = std::array<unsigned char, 256>;
+
+/// The outcome of reading one number of a code table file.
+enum class NumberError { none, invalid_form, out_of_range, too_many_digits };
+
+struct ParsedNumber {
+    std::int32_t value = 0;
+    NumberError error = NumberError::none;
+};
+
+/// Converts one run of 1 to 32 non-separator characters: an optional '+' or
+/// '-', then decimal digits (within -2147483648..2147483647) or '$' and at
+/// most 8 significant hexadecimal digits, taken as a 32-bit two's-complement
+/// value and negated after a '-'. Nothing else may follow.
+ParsedNumber parse_number(std::string_view run);
+
+/// The name a code_table argument opens: the argument with ".COD" appended
+/// when it holds no '.' anywhere.
+std::string code_table_name(std::string_view argument);
+
+/// Loads the code table from the file that `argument` names, writing the
+/// "Kodavimas pagal" line on success. On failure it writes the not-found or
+/// the invalid-entry line and returns false; the table must not be used then.
+bool load_code_table(std::string_view argument);
+
+/// The loaded table (the identity before loading).
+const CodeTable& code_table();
+
+/// Replaces every byte of data[0..size) by its entry in the code table.
+void translate_bytes(unsigned char* data, std::size_t size);

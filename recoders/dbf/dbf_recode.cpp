@@ -1,0 +1,220 @@
+#include "dbf_recode.h"
+
+#include "block_io.h"
+#include "code_table.h"
+#include "file_console.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace dbf {
+namespace {
+
+constexpr std::string_view question = " - tai tikrai .DBF failas ?  (T/N) >";
+static_assert(question.size() == 36);
+// The question's leading blank stays on the line.
+constexpr int question_backspaces = 35;
+
+constexpr std::size_t header_size = 32;
+// Descriptors end before the header length, which is at most 65535.
+constexpr std::size_t header_area = 65536;
+
+struct TableHeader {
+    unsigned char version = 0;
+    std::int32_t record_count = 0;
+    std::uint16_t header_length = 0;
+    std::uint16_t record_length = 0;
+};
+
+std::uint16_t read_u16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::int32_t read_i32(const unsigned char* p)
+{
+    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(v);
+}
+
+bool is_known_version(unsigned char version)
+{
+    return version == 0x03 || version == 0x83 || version == 0x8B || version == 0xF5;
+}
+
+// Recodes the records in groups that fit the transfer buffer: each group is
+// read, recoded field by field in record and field order, and written back
+// before the next is read, so the result is that of handling one field at a
+// time even where fields of neighbouring records overlap. False on an I/O
+// error.
+bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout,
+                    std::uint64_t file_size)
+{
+    const auto& fields = layout.fields;
+    if (header.record_length == 0 || fields.empty() || header.record_count < 1)
+        return true;
+
+    std::uint64_t first_offset = fields[0].offset, last_end = 0;
+    for (const CharField& f : fields) {
+        first_offset = std::min(first_offset, f.offset);
+        last_end = std::max(last_end, f.offset + f.length);
+    }
+    // The fields of one record never span more than about half a megabyte
+    // (at most 2046 descriptors of 255 bytes), so a group holds at least one.
+    const std::uint64_t extent = last_end - first_offset;
+    const std::uint64_t room = transfer_buffer_size - transfer_page;
+    const std::uint64_t per_group = extent >= room ? 1 : 1 + (room - extent) / header.record_length;
+    const std::uint64_t percent_divisor = file_size / 100;
+    const std::uint64_t last_field_offset = fields.back().offset;
+    const std::uint64_t record_count = static_cast<std::uint64_t>(header.record_count);
+    unsigned char* buffer = transfer_buffer();
+
+    for (std::uint64_t record = 0; record < record_count;) {
+        const std::uint64_t count = std::min(per_group, record_count - record);
+        const std::uint64_t group_base = header.header_length + record * header.record_length;
+        const std::uint64_t start = group_base + first_offset;
+        const std::uint64_t end = std::min(group_base + (count - 1) * header.record_length + last_end, file_size);
+        const std::uint64_t aligned = start & ~std::uint64_t{transfer_page - 1};
+        if (end > aligned) {
+            ssize_t got = read_block(fd, buffer, end - aligned, aligned);
+            if (got != static_cast<ssize_t>(end - aligned))
+                return false;
+        }
+
+        std::uint64_t touched_from = UINT64_MAX, touched_to = 0;
+        bool cut_short = false;
+        for (std::uint64_t r = 0; r < count && !cut_short; ++r) {
+            const std::uint64_t base = group_base + r * header.record_length;
+            for (const CharField& f : fields) {
+                const std::uint64_t position = base + f.offset;
+                if (position + f.length > file_size) {
+                    // The table ends inside this field: it and all after it stay.
+                    cut_short = true;
+                    break;
+                }
+                if (f.length == 0)
+                    continue;
+                translate_bytes(buffer + (position - aligned), f.length);
+                touched_from = std::min(touched_from, position);
+                touched_to = std::max(touched_to, position + f.length);
+            }
+            if (!cut_short && file_size > 100)
+                update_percent_display((base + last_field_offset) / percent_divisor);
+        }
+        if (touched_to > touched_from
+            && !write_block(fd, buffer + (touched_from - aligned), touched_to - touched_from, touched_from))
+            return false;
+        if (cut_short)
+            break;
+        record += count;
+    }
+    return true;
+}
+
+} // namespace
+
+FieldLayout read_field_layout(const unsigned char* head, std::size_t available,
+                              std::uint16_t header_length, std::uint16_t record_length,
+                              bool dbase7)
+{
+    const std::size_t first = dbase7 ? 68 : 32;
+    const std::size_t size = dbase7 ? 48 : 32;
+    const std::size_t type_at = dbase7 ? 32 : 11;
+    const std::size_t length_at = dbase7 ? 33 : 16;
+
+    struct Descriptor {
+        bool character;
+        std::uint64_t length;
+        std::uint64_t high;
+    };
+    std::vector<Descriptor> descriptors;
+    for (std::size_t at = first; at < available && head[at] != 0x0D; at += size) {
+        if (at + size > header_length || at + size > available)
+            break;
+        const unsigned char* d = head + at;
+        bool character = d[type_at] == 'C';
+        descriptors.push_back({character, d[length_at], character ? d[length_at + 1] : 0u});
+    }
+
+    std::uint64_t short_total = 1, long_total = 1;
+    for (const Descriptor& d : descriptors) {
+        short_total += d.length;
+        long_total += d.length + 256 * d.high;
+    }
+    const bool use_long = short_total != record_length && long_total == record_length;
+
+    FieldLayout layout;
+    layout.adds_up = short_total == record_length || long_total == record_length;
+    std::uint64_t offset = 1;
+    for (const Descriptor& d : descriptors) {
+        std::uint64_t length = d.length + (use_long ? 256 * d.high : 0);
+        if (d.character)
+            layout.fields.push_back({offset, length});
+        offset += length;
+    }
+    return layout;
+}
+
+RecodeResult recode_file(const std::string& name)
+{
+    int fd = open_recode_target(name);
+    if (fd < 0)
+        return RecodeResult::not_opened;
+
+    auto fail = [fd] {
+        close(fd);
+        write_disk_error();
+        return RecodeResult::disk_error;
+    };
+    auto decline = [fd] {
+        close(fd);
+        clear_file_line();
+        return RecodeResult::done;
+    };
+
+    unsigned char* head = transfer_buffer();
+    ssize_t got = read_block(fd, head, header_area, 0);
+    if (got < 0)
+        return fail();
+    const std::size_t available = static_cast<std::size_t>(got);
+    // Header bytes that a short file lacks count as 0.
+    if (available < header_size)
+        std::memset(head + available, 0, header_size - available);
+    TableHeader header;
+    header.version = head[0];
+    header.record_count = read_i32(head + 4);
+    header.header_length = read_u16(head + 8);
+    header.record_length = read_u16(head + 10);
+
+    const bool known = is_known_version(header.version);
+    if (!known && !ask_confirmation(question, question_backspaces))
+        return decline();
+
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return fail();
+    const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
+
+    const FieldLayout layout = read_field_layout(head, available, header.header_length,
+                                                 header.record_length, header.version == 0x04);
+    // A table whose fields do not fill its records is not what its version
+    // byte claims: recoding it would rewrite bytes that are not text.
+    if (known && !layout.adds_up && !ask_confirmation(question, question_backspaces))
+        return decline();
+
+    begin_percent_display();
+    if (!recode_records(fd, header, layout, file_size))
+        return fail();
+    if (close(fd) != 0) {
+        write_disk_error();
+        return RecodeResult::disk_error;
+    }
+    end_percent_display();
+    return RecodeResult::done;
+}
+
+} // namespace dbf

@@ -1,0 +1,124 @@
+#include "word_recode.h"
+
+#include "block_io.h"
+#include "code_table.h"
+#include "file_console.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace word {
+namespace {
+
+constexpr std::string_view question = " - tai tikrai MS-WORD .DOC failas ?  (T/N) >";
+static_assert(question.size() == 44);
+// The whole question is erased, its leading blank included.
+constexpr int question_backspaces = 44;
+
+constexpr std::int64_t header_size = 128;
+// The text is recoded in chunks of this size; the percent display moves once
+// per chunk. Reads and writes take many chunks at a time.
+constexpr std::int64_t chunk_size = 32768;
+// Chunks start 128 bytes into a page; a block of whole chunks must fit the
+// transfer buffer from that place in its first page.
+constexpr std::int64_t chunks_per_block =
+    (static_cast<std::int64_t>(transfer_buffer_size) - header_size) / chunk_size;
+
+std::int32_t read_i32(const unsigned char* p)
+{
+    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(v);
+}
+
+// Recodes [128, end_of_text) in blocks of whole chunks, with one percent
+// update per chunk. False on an I/O error.
+bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
+{
+    const std::int64_t divisor = file_size / 100;
+    std::int64_t left = end_of_text - header_size;
+    if (left == 0) {
+        // An empty text still makes one pass, and so one update.
+        update_percent_display(static_cast<std::uint64_t>(file_size / divisor));
+        return true;
+    }
+    unsigned char* buffer = transfer_buffer();
+    std::int64_t position = header_size;
+    while (left > 0) {
+        const std::int64_t block = std::min(left, chunks_per_block * chunk_size);
+        // The buffer's place in its page matches the file position's.
+        unsigned char* data = buffer + (position % static_cast<std::int64_t>(transfer_page));
+        ssize_t got = read_block(fd, data, static_cast<std::size_t>(block), static_cast<std::uint64_t>(position));
+        if (got < 0)
+            return false;
+        translate_bytes(data, static_cast<std::size_t>(got));
+        if (!write_block(fd, data, static_cast<std::size_t>(got), static_cast<std::uint64_t>(position)))
+            return false;
+        for (std::int64_t done = 0; done < block; done += chunk_size) {
+            left -= std::min(chunk_size, block - done);
+            update_percent_display(static_cast<std::uint64_t>((file_size - left) / divisor));
+        }
+        position += block;
+    }
+    return true;
+}
+
+} // namespace
+
+std::int64_t effective_end_of_text(std::int32_t stored, std::int64_t file_size)
+{
+    if (stored > file_size || stored < header_size)
+        return file_size;
+    return stored;
+}
+
+bool is_recognised(unsigned char byte0, unsigned char byte1, std::int64_t end_of_text,
+                   std::int64_t file_size)
+{
+    return byte0 == 0x31 && byte1 == 0xBE && end_of_text != file_size;
+}
+
+RecodeResult recode_file(const std::string& name)
+{
+    int fd = open_recode_target(name);
+    if (fd < 0)
+        return RecodeResult::not_opened;
+    auto fail = [fd] {
+        close(fd);
+        write_disk_error();
+        return RecodeResult::disk_error;
+    };
+
+    unsigned char* header = transfer_buffer();
+    ssize_t got = read_block(fd, header, header_size, 0);
+    struct stat st;
+    if (got < 0 || fstat(fd, &st) != 0)
+        return fail();
+    const std::int64_t file_size = st.st_size;
+    if (file_size < header_size) {
+        // Too short to be a document: skipped without a word.
+        close(fd);
+        return RecodeResult::done;
+    }
+    const std::int64_t end_of_text = effective_end_of_text(read_i32(header + 14), file_size);
+    if (!is_recognised(header[0], header[1], end_of_text, file_size)
+        && !ask_confirmation(question, question_backspaces)) {
+        close(fd);
+        clear_file_line();
+        return RecodeResult::done;
+    }
+
+    begin_percent_display();
+    if (!recode_text(fd, end_of_text, file_size))
+        return fail();
+    if (close(fd) != 0) {
+        write_disk_error();
+        return RecodeResult::disk_error;
+    }
+    end_percent_display();
+    return RecodeResult::done;
+}
+
+} // namespace word
