@@ -1,1 +1,110 @@
-#include <gtest/gtest.h>
+#include "code_table.h"
+
+#include "test_support.h"
+
+TEST(CodeTable, ParsesNumbers)
+{
+    struct Case { const char* run; std::int32_t value; NumberError error; } cases[] = {
+        {"128", 128, NumberError::none},
+        {"+128", 128, NumberError::none},
+        {"-1", -1, NumberError::none},
+        {"$41", 65, NumberError::none},
+        {"$ff", 255, NumberError::none},
+        {"-$41", -65, NumberError::none},
+        {"+$80", 128, NumberError::none},
+        {"$FFFFFFFF", -1, NumberError::none},
+        {"$000000000041", 65, NumberError::none},      // leading zeros are not significant
+        {"$100000000", 0, NumberError::too_many_digits},
+        {"2147483647", 2147483647, NumberError::none},
+        {"-2147483648", INT32_MIN, NumberError::none},
+        {"2147483648", 0, NumberError::out_of_range},
+        {"-2147483649", 0, NumberError::out_of_range},
+        {"99999999999999999999999999999999", 0, NumberError::out_of_range},
+        {"65;x", 0, NumberError::invalid_form},
+        {"0x41", 0, NumberError::invalid_form},
+        {"A", 0, NumberError::invalid_form},
+        {"12.5", 0, NumberError::invalid_form},
+        {"$", 0, NumberError::invalid_form},
+        {"+", 0, NumberError::invalid_form},
+        {"$-41", 0, NumberError::invalid_form},
+        {"--1", 0, NumberError::invalid_form},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        ParsedNumber n = parse_number(c.run);
+        EXPECT_EQ(n.error, c.error);
+        if (c.error == NumberError::none) {
+            EXPECT_EQ(n.value, c.value);
+        }
+    }
+}
+
+TEST(CodeTable, NamesGetTheDefaultExtensionOnlyWithoutAnyPoint)
+{
+    EXPECT_EQ(code_table_name("LT"), "LT.COD");
+    EXPECT_EQ(code_table_name("LT.TXT"), "LT.TXT");
+    EXPECT_EQ(code_table_name("../LT"), "../LT");
+    EXPECT_EQ(code_table_name("kod.dir/LT"), "kod.dir/LT");
+}
+
+namespace {
+
+// Loads `text` as a code table; the entries that differ from the identity,
+// as "from=to" pairs, or "error" when the file is refused.
+std::string load(const std::string& text)
+{
+    ScopedTempDir dir;
+    write_file(dir.file("t.cod"), text);
+    if (!load_code_table(dir.file("t.cod")))
+        return "error";
+    std::string changed;
+    for (int i = 0; i < 256; ++i)
+        if (code_table()[static_cast<size_t>(i)] != i)
+            changed += (changed.empty() ? "" : " ") + std::to_string(i) + "=" + std::to_string(code_table()[static_cast<size_t>(i)]);
+    return changed;
+}
+
+} // namespace
+
+TEST(CodeTable, LoadsEntriesByTheFileRules)
+{
+    struct Case { std::string text; std::string entries; } cases[] = {
+        {"", ""},
+        {"\x1A", ""},
+        {"128 65\r\n", "128=65"},
+        {"+128 $41\r\n", "128=65"},
+        {"$80 65 a few words\r\n", "128=65"},
+        {"128 65\r\n\r\n\r\n129 66\r\n", "128=65 129=66"},      // blank lines are skipped
+        {"128\r\n129 66 rest\r\n", "128=129"},                  // the second number from the next line
+        {"130", "130=0"},                                       // a number missing at the end counts as 0
+        {"130\x1A", "130=0"},
+        {"0 7\r\n\r\n", ""},                                    // the blank last line maps byte 0 to 0 again
+        {"0 7\r\n", "0=7"},
+        {"1 256\r\n2 -1\r\n3 321\r\n", "1=0 2=255 3=65"},
+        {"5 1\r\n5 2\r\n", "5=2"},                              // the later entry wins
+        {"1 2\n3 4\n", "1=2 3=4"},                              // a lone LF ends a line here
+        {"1 2\r3 4\r", "1=2 3=4"},
+        {"1 2\r\n\x1A" "3 4\r\n", "1=2"},                       // nothing after a Ctrl-Z is read
+        {"1\t2\v\f3 4\r\n", "1=2"},
+        {std::string(33, '1') + " 2\r\n", "error"},             // 32 characters make one number
+        {"65;x 1\r\n", "error"},
+        {"0x41 1\r\n", "error"},
+        {"Comment line\r\n1 2\r\n", "error"},
+        {"12.5 1\r\n", "error"},
+        {"1 2147483648\r\n", "error"},
+        {"256 1\r\n", "error"},                                 // no entry 256
+        {"-1 1\r\n", "error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(escape_bytes(c.text));
+        EXPECT_EQ(load(c.text), c.entries);
+    }
+}
+
+TEST(CodeTable, TranslatesThroughTheLoadedTable)
+{
+    ASSERT_EQ(load("$41 $61\r\n$FF 0\r\n"), "65=97 255=0");
+    unsigned char data[] = {0x41, 0x42, 0xFF, 0x41};
+    translate_bytes(data, sizeof data);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), sizeof data), std::string("aB\0a", 4));
+}
