@@ -121,6 +121,22 @@ bool TextReader::read_line_piece(std::string& piece, size_t max_chars, LoneCr lo
     }
 }
 
+bool TextReader::read_line(std::string& line, size_t max_chars, LoneCr lone_cr)
+{
+    line.clear();
+    while (line.size() < max_chars) {
+        if (take_line_end(lone_cr)) {
+            line.push_back('\n');
+            break;
+        }
+        int c = get();
+        if (c < 0)
+            break;
+        line.push_back(static_cast<char>(c));
+    }
+    return !line.empty();
+}
+
 void TextReader::skip_rest_of_line(LoneCr lone_cr)
 {
     while (!take_line_end(lone_cr) && get() >= 0) {

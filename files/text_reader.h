@@ -33,6 +33,11 @@ public:
     /// filled up first or the text ended. A line whose end is met right after
     /// max_chars bytes still has its line end taken.
     bool read_line_piece(std::string& piece, size_t max_chars, LoneCr lone_cr);
+    /// Reads the next line as C's fgets reads a DOS text file: at most
+    /// max_chars characters (max_chars >= 1), a line end counting as one and
+    /// stored as '\n'. A line longer than that comes in several pieces; only
+    /// the last holds the '\n'. False, with line empty, when no text is left.
+    bool read_line(std::string& line, size_t max_chars, LoneCr lone_cr);
     /// Skips the rest of the current line, its line end included.
     void skip_rest_of_line(LoneCr lone_cr);
     /// True when no byte of text is left.

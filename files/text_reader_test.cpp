@@ -65,3 +65,33 @@ TEST(TextReader, MissingFileDoesNotOpen)
     EXPECT_FALSE(r.open("/nonexistent/file"));
     EXPECT_TRUE(r.at_end());
 }
+
+TEST(TextReader, ReadsLinesAsFgetsDoes)
+{
+    // Each line as read, '\n' shown as "|", pieces joined by "/".
+    struct Case { std::string bytes; size_t max; std::string expected; } cases[] = {
+        {"ab\r\ncd\nef", 5, "ab|/cd|/ef"},
+        {"abc\r\n", 4, "abc|"},                   // the line end fills the bound
+        {"abcd\r\n", 4, "abcd/|"},                // one character more: an empty piece follows
+        {"abcdefghij\r\n", 4, "abcd/efgh/ij|"},
+        {"a\rb\r\r\n\r", 9, "a\rb\r|/\r"},     // a lone CR is text
+        {"ab\r\x1A\n", 9, "ab\r"},               // Ctrl-Z ends the text
+        {"", 9, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(escape_bytes(c.bytes));
+        ScopedTempDir dir;
+        write_file(dir.file("t"), c.bytes);
+        TextReader r;
+        ASSERT_TRUE(r.open(dir.file("t")));
+        std::string all, line;
+        for (int guard = 0; guard < 100 && r.read_line(line, c.max, LoneCr::is_text); ++guard) {
+            for (char& ch : line)
+                if (ch == '\n')
+                    ch = '|';
+            all += (all.empty() ? "" : "/") + line;
+        }
+        EXPECT_EQ(all, c.expected);
+        EXPECT_TRUE(line.empty());
+    }
+}

@@ -1,0 +1,94 @@
+#include "document_template.h"
+
+#include "dos_text.h"
+#include "file_names.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// A template line is read into a 300-byte buffer: 299 characters at most,
+// its line end included.
+constexpr size_t max_line_chars = 299;
+constexpr std::string_view name_placeholder = "QZ_XXXXX";
+constexpr std::string_view description_placeholder = "YYYYY";
+constexpr std::string_view body_placeholder = "ZZZZZ";
+constexpr std::string_view font_placeholder = "FFFFF";
+
+bool holds(const std::string& line, std::string_view placeholder)
+{
+    return line.find(placeholder) != std::string::npos;
+}
+
+// Writes the name over the placeholder at `at`, blanks after it up to the
+// placeholder's 8 columns. A longer name covers the characters that follow;
+// where it runs past the last of them the line grows, and its line end stays
+// at its end.
+void fill_name(std::string& line, size_t at, std::string_view name)
+{
+    std::string field(name);
+    if (field.size() < name_placeholder.size())
+        field.resize(name_placeholder.size(), ' ');
+    bool has_line_end = line.ends_with('\n');
+    if (has_line_end)
+        line.pop_back();
+    line.replace(at, std::min(field.size(), line.size() - at), field);
+    if (has_line_end)
+        line.push_back('\n');
+}
+
+} // namespace
+
+std::string fill_template_line(std::string line, const PrinterRecord& record)
+{
+    // Only the first occurrence of a placeholder counts, and a line with the
+    // name placeholder is never cut for the description.
+    bool description_due = false;
+    if (size_t at = line.find(name_placeholder); at != std::string::npos) {
+        fill_name(line, at, record.name);
+    } else if (size_t cut = line.find(description_placeholder); cut != std::string::npos) {
+        line.erase(cut);
+        description_due = true;
+    }
+
+    std::string out;
+    if (holds(line, body_placeholder))
+        out = record.body_text;
+    else if (holds(line, font_placeholder))
+        out = record.font_text;
+    else
+        out = std::move(line);
+    if (description_due)
+        out += record.description + ",\n";
+    return out;
+}
+
+bool fill_template(const PrinterRecord& record, const std::string& output_name,
+                   const std::string& template_name)
+{
+    TextReader template_file;
+    std::optional<std::string> template_path = open_text_file(template_name, template_file);
+    if (!template_path)
+        return false;
+    // Creating the document over the template itself would empty the
+    // template before a line of it was read.
+    if (name_too_long(output_name) || same_file(*template_path, output_name))
+        return false;
+    std::FILE* document = std::fopen(output_name.c_str(), "wb");
+    if (!document)
+        return false;
+
+    bool written = true;
+    std::string line;
+    while (written && template_file.read_line(line, max_line_chars, LoneCr::is_text)) {
+        // A read that ran into the end of the template before a line end or
+        // the full 299 characters is not copied.
+        if (!line.ends_with('\n') && line.size() < max_line_chars)
+            break;
+        written = write_text(document, fill_template_line(std::move(line), record));
+    }
+    written = written && !template_file.failed();
+    return std::fclose(document) == 0 && written;
+}
