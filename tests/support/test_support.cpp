@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +105,12 @@ RunResult run_program(const RunSpec& spec)
         if (spec.file_size_limit >= 0) {
             rlimit lim{static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &lim);
+        }
+        if (spec.unprivileged && geteuid() == 0) {
+            // Root may write any file: the program runs as nobody, so that a
+            // read-only file really is read-only to it.
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(125);
         }
         for (const auto& e : spec.env)
             putenv(const_cast<char*>(e.c_str()));

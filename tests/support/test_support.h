@@ -39,6 +39,7 @@ struct RunSpec {
     std::vector<std::string> env;   // extra NAME=VALUE entries
     long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1: none
     std::string argv0;              // empty: the program path
+    bool unprivileged = false;      // run as user nobody when the tests run as root
 };
 
 struct RunResult {

@@ -1,0 +1,448 @@
+// sorvel and timbel run on small tables and documents: exact console bytes,
+// exit status and file bytes.
+#include "test_support.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+using namespace std::string_literals;
+
+namespace {
+
+const std::string sorvel_title = "\r\nSORVEL - dBASE (.DBF) failu simboliniu lauku perkodavimas\r\n";
+const std::string timbel_title = "\r\nTIMBEL - MS-WORD (.DOC) dokumentu teksto perkodavimas\r\n";
+const std::string dbf_question = " - tai tikrai .DBF failas ?  (T/N) >";
+const std::string doc_question = " - tai tikrai MS-WORD .DOC failas ?  (T/N) >";
+
+std::string loaded(const std::string& name)
+{
+    return "Kodavimas pagal " + name + "   \r\n";
+}
+
+// The percent display with these updates.
+std::string percent(std::initializer_list<int> values)
+{
+    std::string s = "   0%\b";
+    for (int v : values) {
+        std::string digits = std::to_string(v);
+        s += "\b\b\b" + std::string(digits.size() < 3 ? 3 - digits.size() : 0, ' ') + digits;
+    }
+    return s + "\b\b\b    \r\n";
+}
+
+std::string backspaces(int n)
+{
+    return std::string(static_cast<size_t>(n), '\b');
+}
+
+// Lower-case ASCII letters move one on (z to a): recoding a byte twice shows.
+const std::string shift_table = [] {
+    std::string t;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t += std::to_string(c) + " " + std::to_string(c == 'z' ? 'a' : c + 1) + "\r\n";
+    return t;
+}();
+
+std::string shifted(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = c == 'z' ? 'a' : static_cast<char>(c + 1);
+    return s;
+}
+
+struct Field {
+    char type;
+    int length;
+};
+
+// A dBASE table: header, descriptors, 0x0D, the records, 0x1A.
+std::string make_table(unsigned char version, const std::vector<Field>& fields,
+                       const std::vector<std::string>& records, int record_count = -1)
+{
+    int record_length = 1;
+    for (const Field& f : fields)
+        record_length += f.length;
+    int header_length = 32 + 32 * static_cast<int>(fields.size()) + 1;
+    if (record_count < 0)
+        record_count = static_cast<int>(records.size());
+    std::string t(32, '\0');
+    t[0] = static_cast<char>(version);
+    for (int i = 0; i < 4; ++i)
+        t[4 + static_cast<size_t>(i)] = static_cast<char>((record_count >> (8 * i)) & 0xFF);
+    t[8] = static_cast<char>(header_length & 0xFF);
+    t[9] = static_cast<char>(header_length >> 8);
+    t[10] = static_cast<char>(record_length & 0xFF);
+    t[11] = static_cast<char>(record_length >> 8);
+    for (const Field& f : fields) {
+        std::string d(32, '\0');
+        d[0] = 'F';
+        d[11] = f.type;
+        d[16] = static_cast<char>(f.length);
+        t += d;
+    }
+    t += '\r';
+    for (const std::string& r : records)
+        t += r;
+    return t + '\x1A';
+}
+
+// Three records of a character field of 10 and a numeric field of 5:
+// 146 bytes, so the display divides by 1 and shows each record's field offset.
+const std::vector<Field> small_fields{{'C', 10}, {'N', 5}};
+const std::vector<std::string> small_records{" alpha     00012", " beta      00034", "*gamma     00056"};
+
+std::string small_table(unsigned char version = 0x03)
+{
+    return make_table(version, small_fields, small_records);
+}
+
+std::string small_table_recoded()
+{
+    std::vector<std::string> records;
+    for (const std::string& r : small_records)
+        records.push_back(r.substr(0, 1) + shifted(r.substr(1, 10)) + r.substr(11));
+    return make_table(0x03, small_fields, records);
+}
+
+const std::string small_percent = percent({98, 114, 130});
+
+struct Fixture {
+    ScopedTempDir dir;
+    Fixture() { write_file(dir.file("SHIFT.COD"), shift_table); }
+    RunResult run(const std::string& program, std::vector<std::string> args, std::string input = "")
+    {
+        RunSpec spec;
+        spec.program = program_path(program);
+        spec.args = std::move(args);
+        spec.stdin_bytes = std::move(input);
+        spec.cwd = dir.path();
+        return run_program(spec);
+    }
+    std::string file(const std::string& name) const { return read_file(dir.file(name)); }
+    void put(const std::string& name, const std::string& bytes) const { write_file(dir.file(name), bytes); }
+};
+
+} // namespace
+
+TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
+{
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {"sorvel", {}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
+        {"sorvel", {"SHIFT"}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
+        {"timbel", {"SHIFT"}, timbel_title + "TIMBEL <code_table[.COD]> <inpfile[.DOC]> [<outfile[.DOC]>]\r\n"},
+        {"sorvel", {"NONE", "*"}, sorvel_title + "Kodavimo failas NONE.COD nerastas.\r\n"},
+        {"timbel", {"BAD.TXT", "*"}, timbel_title + "Kodavimo faile BAD.TXT klaida.\r\n"},
+        // The code table is read before the pattern is looked at.
+        {"sorvel", {"BAD.TXT", "NOTHING"}, sorvel_title + "Kodavimo faile BAD.TXT klaida.\r\n"},
+        {"sorvel", {"shift", "NOTHING"}, sorvel_title + loaded("shift.COD") + "Pradinis failas NOTHING.DBF nerastas.\r\n"},
+        {"timbel", {"SHIFT", "nodir/*.*"}, timbel_title + loaded("SHIFT.COD") + "Pradinis failas nodir/*.* nerastas.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]));
+        Fixture fx;
+        fx.put("BAD.TXT", "1 2\r\nthree 4\r\n");
+        fx.put("T.DBF", small_table());
+        RunResult r = fx.run(c.program, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_BYTES(c.out, r.out);
+        EXPECT_EQ(fx.file("T.DBF"), small_table());
+    }
+}
+
+TEST(Sorvel, RecodesCharacterFieldsInPlace)
+{
+    Fixture fx;
+    fx.put("T.DBF", small_table());
+    // Found ignoring letter case; the default extension is added.
+    RunResult r = fx.run("sorvel", {"shift", "t", "ignored", "ignored too"});
+    EXPECT_EQ(r.status, 0);
+    // An outfile "ignored" names IGNORED.DBF: a copy, recoded.
+    EXPECT_BYTES(sorvel_title + loaded("shift.COD") + "T.DBF->ignored.DBF" + small_percent, r.out);
+    EXPECT_EQ(fx.file("T.DBF"), small_table());
+    EXPECT_BYTES(small_table_recoded(), fx.file("ignored.DBF"));
+
+    r = fx.run("sorvel", {"SHIFT", "T.DBF"});
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "T.DBF" + small_percent, r.out);
+    EXPECT_BYTES(small_table_recoded(), fx.file("T.DBF"));
+}
+
+TEST(Sorvel, CopiesAPatternOfFilesIntoAFolder)
+{
+    Fixture fx;
+    mkdir(fx.dir.file("in").c_str(), 0755);
+    mkdir(fx.dir.file("out").c_str(), 0755);
+    fx.put("in/B.DBF", small_table());
+    fx.put("in/a.dbf", small_table());
+    fx.put("in/note.txt", "not a table");
+    RunResult r = fx.run("sorvel", {"SHIFT", "in/*.dbf", "out/"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "in/B.DBF->out/B.DBF" + small_percent
+                     + "in/a.dbf->out/a.DBF" + small_percent,
+                 r.out);
+    EXPECT_EQ(fx.file("in/B.DBF"), small_table());
+    EXPECT_EQ(fx.file("in/a.dbf"), small_table());
+    EXPECT_BYTES(small_table_recoded(), fx.file("out/B.DBF"));
+    EXPECT_BYTES(small_table_recoded(), fx.file("out/a.DBF"));
+}
+
+TEST(Sorvel, EqualPatternsRecodeInPlace)
+{
+    Fixture fx;
+    fx.put("A.DBF", small_table());
+    // Patterns equal ignoring case: no copy, the file is recoded once under
+    // the output name, found ignoring case.
+    RunResult r = fx.run("sorvel", {"SHIFT", "*.DBF", "*.dbf"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "A.DBF->A.dbf" + small_percent, r.out);
+    EXPECT_BYTES(small_table_recoded(), fx.file("A.DBF"));
+    EXPECT_FALSE(file_exists(fx.dir.file("A.dbf")));
+
+    // "*.*" gives every file its own name: no "->" at all.
+    r = fx.run("sorvel", {"SHIFT", "A.DBF", "*.*"});
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "A.DBF" + small_percent, r.out);
+    std::vector<std::string> twice{" " + shifted(shifted("alpha     ")) + "00012",
+                                   " " + shifted(shifted("beta      ")) + "00034",
+                                   "*" + shifted(shifted("gamma     ")) + "00056"};
+    EXPECT_BYTES(make_table(0x03, small_fields, twice), fx.file("A.DBF"));
+}
+
+TEST(Sorvel, SameFileUnderTwoNamesIsRecodedOnceNeverEmptied)
+{
+    Fixture fx;
+    fx.put("A.DBF", small_table());
+    ASSERT_EQ(link(fx.dir.file("A.DBF").c_str(), fx.dir.file("HARD.DBF").c_str()), 0);
+    RunResult r = fx.run("sorvel", {"SHIFT", "A.DBF", "HARD.DBF"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "A.DBF->HARD.DBF" + small_percent, r.out);
+    EXPECT_BYTES(small_table_recoded(), fx.file("A.DBF"));
+
+    fx.put("B.DBF", small_table());
+    ASSERT_EQ(symlink("B.DBF", fx.dir.file("LINK.DBF").c_str()), 0);
+    r = fx.run("sorvel", {"SHIFT", "B.DBF", "./LINK.DBF"});
+    EXPECT_BYTES(small_table_recoded(), fx.file("B.DBF"));
+}
+
+TEST(Sorvel, AsksForUnknownTablesAndLeavesDeclinedOnesAlone)
+{
+    // Keys other than T, t, N, n are ignored; the end of input counts as N.
+    struct Case { std::string keys; bool recoded; } cases[] = {
+        {"T", true}, {"t", true}, {"xy\0T"s, true}, {"N", false}, {"n", false}, {"", false}, {"xyz", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(escape_bytes(c.keys));
+        Fixture fx;
+        fx.put("V.DBF", small_table(0x30));
+        RunResult r = fx.run("sorvel", {"SHIFT", "V"}, c.keys);
+        EXPECT_EQ(r.status, 0);
+        std::string asked = "V.DBF" + dbf_question + backspaces(35);
+        if (c.recoded) {
+            EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + asked + small_percent, r.out);
+            EXPECT_BYTES(make_table(0x30, small_fields, {}) .substr(0, 1) + small_table_recoded().substr(1),
+                         fx.file("V.DBF"));
+        } else {
+            EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + asked + "\r", r.out);
+            EXPECT_EQ(fx.file("V.DBF"), small_table(0x30));
+        }
+    }
+}
+
+TEST(Sorvel, TablesThatDoNotAddUpAreAskedForEvenWithAKnownVersion)
+{
+    Fixture fx;
+    std::string table = small_table();
+    table[10] = 17; // record length one more than the fields fill
+    fx.put("W.DBF", table);
+    RunResult r = fx.run("sorvel", {"SHIFT", "W"}, "N");
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "W.DBF" + dbf_question + backspaces(35) + "\r", r.out);
+    EXPECT_EQ(fx.file("W.DBF"), table);
+}
+
+TEST(Sorvel, StopsAtTheFirstFieldThatTheFileCutsOff)
+{
+    Fixture fx;
+    // Two character fields; the file ends inside the second field of record 2.
+    std::vector<Field> fields{{'C', 4}, {'C', 4}};
+    std::string full = make_table(0x03, fields, {" abcdefgh", " ijklmnop"}, 5);
+    std::string cut = full.substr(0, 32 + 64 + 1 + 9 + 6);
+    fx.put("CUT.DBF", cut);
+    RunResult r = fx.run("sorvel", {"SHIFT", "CUT"});
+    EXPECT_EQ(r.status, 0);
+    // 112 bytes: divisor 1; record 1's last field starts at 102.
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "CUT.DBF" + percent({102}), r.out);
+    std::string expected = cut;
+    expected.replace(98, 8, shifted("abcdefgh"));
+    expected.replace(107, 4, shifted("ijkl"));
+    EXPECT_BYTES(expected, fx.file("CUT.DBF"));
+}
+
+TEST(Sorvel, ShortAndEmptyTables)
+{
+    Fixture fx;
+    // No records: nothing changes, the display begins and ends.
+    std::string empty = make_table(0x03, small_fields, {});
+    fx.put("E.DBF", empty);
+    RunResult r = fx.run("sorvel", {"SHIFT", "E"});
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "E.DBF" + percent({}), r.out);
+    EXPECT_EQ(fx.file("E.DBF"), empty);
+
+    // Shorter than a header: its missing bytes count as 0, so it is asked for.
+    fx.put("S.DBF", "\x03\x01");
+    r = fx.run("sorvel", {"SHIFT", "S"}, "T");
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "S.DBF" + dbf_question + backspaces(35) + percent({}), r.out);
+    EXPECT_EQ(fx.file("S.DBF"), "\x03\x01");
+}
+
+TEST(Recoders, FailedCopiesEndTheRunAndLeaveNoPartialOutput)
+{
+    Fixture fx;
+    std::string big = make_table(0x03, small_fields, std::vector<std::string>(4000, " abcdefghij00001"));
+    fx.put("BIG.DBF", big);
+    fx.put("SMALL.DBF", small_table());
+    RunSpec spec;
+    spec.program = program_path("sorvel");
+    spec.args = {"SHIFT", "*.DBF", "*.BAK"};
+    spec.cwd = fx.dir.path();
+    spec.file_size_limit = 10000;
+    RunResult r = run_program(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "BIG.DBF.  Disko klaida.\r\n", r.out);
+    EXPECT_FALSE(file_exists(fx.dir.file("BIG.BAK")));
+    EXPECT_FALSE(file_exists(fx.dir.file("SMALL.BAK")));
+    EXPECT_EQ(fx.file("BIG.DBF"), big);
+
+    // An output that cannot be created.
+    r = fx.run("sorvel", {"SHIFT", "SMALL", "nodir/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "SMALL.DBF. Klaida - negalima sukurti failo nodir/SMALL.DBF\r\n",
+                 r.out);
+}
+
+TEST(Recoders, ReadOnlyFiles)
+{
+    Fixture fx;
+    chmod(fx.dir.path().c_str(), 0777);
+    fx.put("RO.DBF", small_table());
+    fx.put("RW.DBF", small_table());
+    chmod(fx.dir.file("RO.DBF").c_str(), 0444);
+    chmod(fx.dir.file("RW.DBF").c_str(), 0666);
+    RunSpec spec;
+    spec.program = program_path("sorvel");
+    spec.cwd = fx.dir.path();
+    spec.unprivileged = true;
+
+    // With an output given, the input must open for writing too.
+    spec.args = {"SHIFT", "RO", "COPY"};
+    RunResult r = run_program(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RO.DBF. Klaida - negalima sukurti failo COPY.DBF\r\n", r.out);
+    EXPECT_FALSE(file_exists(fx.dir.file("COPY.DBF")));
+
+    // In place: the file is reported, the run goes on, and its status tells.
+    spec.args = {"SHIFT", "R*"};
+    r = run_program(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RO.DBF. Klaida - negalima atidaryti failo.\r\nRW.DBF"
+                     + small_percent,
+                 r.out);
+    EXPECT_EQ(fx.file("RO.DBF"), small_table());
+    EXPECT_BYTES(small_table_recoded(), fx.file("RW.DBF"));
+}
+
+namespace {
+
+// A Word-for-DOS document: header with identification and end of text, the
+// text, then formatting bytes.
+std::string make_document(const std::string& text, const std::string& formatting, unsigned char id0 = 0x31,
+                          std::int64_t end_of_text = INT64_MIN)
+{
+    std::string d(128, '\0');
+    d[0] = static_cast<char>(id0);
+    d[1] = static_cast<char>(0xBE);
+    if (end_of_text == INT64_MIN)
+        end_of_text = 128 + static_cast<std::int64_t>(text.size());
+    for (int i = 0; i < 4; ++i)
+        d[14 + static_cast<size_t>(i)] = static_cast<char>((end_of_text >> (8 * i)) & 0xFF);
+    return d + text + formatting;
+}
+
+} // namespace
+
+TEST(Timbel, RecodesTheTextOnly)
+{
+    Fixture fx;
+    std::string doc = make_document("hello world", "zzzz formatting");
+    fx.put("A.DOC", doc);
+    RunResult r = fx.run("timbel", {"SHIFT", "A", "B"});
+    EXPECT_EQ(r.status, 0);
+    // 154 bytes, divisor 1: (154 - 0) / 1.
+    EXPECT_BYTES(timbel_title + loaded("SHIFT.COD") + "A.DOC->B.DOC" + percent({154}), r.out);
+    EXPECT_EQ(fx.file("A.DOC"), doc);
+    EXPECT_BYTES(make_document(shifted("hello world"), "zzzz formatting"), fx.file("B.DOC"));
+}
+
+TEST(Timbel, RecodesLongTextsInChunks)
+{
+    Fixture fx;
+    std::string text;
+    for (int i = 0; i < 70000; ++i)
+        text += static_cast<char>('a' + i % 26);
+    std::string doc = make_document(text, std::string(872, 'f'));
+    ASSERT_EQ(doc.size(), 71000u);
+    fx.put("L.DOC", doc);
+    RunResult r = fx.run("timbel", {"SHIFT", "L"});
+    // Chunks of 32768, 32768 and 4464: (S - L) / 710 after each.
+    EXPECT_BYTES(timbel_title + loaded("SHIFT.COD") + "L.DOC" + percent({(71000 - 37232) / 710, (71000 - 4464) / 710, 100}),
+                 r.out);
+    EXPECT_BYTES(make_document(shifted(text), std::string(872, 'f')), fx.file("L.DOC"));
+}
+
+TEST(Timbel, AsksForDocumentsItDoesNotRecognise)
+{
+    struct Case {
+        std::string doc;
+        std::string keys;
+        std::string display;  // after the question
+        std::string result;
+    };
+    std::string text = "some text";
+    Case cases[] = {
+        // Identification wrong.
+        {make_document(text, "ff", 0x9B), "N", "", make_document(text, "ff", 0x9B)},
+        {make_document(text, "ff", 0x9B), "T", percent({139}),
+         make_document(shifted(text), "ff", 0x9B)},
+        // End of text at the end of the file, beyond it, before the text: all of it after T.
+        {make_document(text + "ff", "", 0x31), "T", percent({139}), make_document(shifted(text + "ff"), "", 0x31)},
+        {make_document(text, "ff", 0x31, 5000), "T", percent({139}), make_document(shifted(text + "ff"), "", 0x31, 5000)},
+        {make_document(text, "ff", 0x31, -7), "T", percent({139}), make_document(shifted(text + "ff"), "", 0x31, -7)},
+        // 128 bytes: the end of text becomes 128; one pass of nothing.
+        {make_document("", "", 0x31), "T", percent({128}), make_document("", "", 0x31)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(escape_bytes(c.doc.substr(0, 2)) + " " + c.keys);
+        Fixture fx;
+        fx.put("Q.DOC", c.doc);
+        RunResult r = fx.run("timbel", {"SHIFT", "Q"}, c.keys);
+        EXPECT_EQ(r.status, 0);
+        std::string after = c.keys == "N" ? "\r" : c.display;
+        EXPECT_BYTES(timbel_title + loaded("SHIFT.COD") + "Q.DOC" + doc_question + backspaces(44) + after, r.out);
+        EXPECT_BYTES(c.result, fx.file("Q.DOC"));
+    }
+}
+
+TEST(Timbel, SkipsFilesTooShortForAHeaderWithoutAWord)
+{
+    Fixture fx;
+    fx.put("A.DOC", std::string(127, 'a'));
+    fx.put("B.DOC", make_document("b", ""));
+    RunResult r = fx.run("timbel", {"SHIFT", "*"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(timbel_title + loaded("SHIFT.COD") + "A.DOC" + "B.DOC" + doc_question + backspaces(44) + "\r", r.out);
+    EXPECT_EQ(fx.file("A.DOC"), std::string(127, 'a'));
+}
