@@ -66,13 +66,13 @@ bool file_exists(const std::string& path)
 std::string program_path(const std::string& name)
 {
     const char* dir = getenv("BIN_DIR");
-    return std::string(dir ? dir : "bin") + "/" + name;
+    return std::string(dir ? dir : DEFAULT_BIN_DIR) + "/" + name;
 }
 
 std::string source_path(const std::string& rel)
 {
     const char* dir = getenv("SOURCE_DIR");
-    return std::string(dir ? dir : ".") + "/" + rel;
+    return std::string(dir ? dir : DEFAULT_SOURCE_DIR) + "/" + rel;
 }
 
 namespace {
