@@ -1,0 +1,161 @@
+// qz_doc end to end: the built program copied beside a description file and
+// run in a folder holding the template; standard output, exit status and
+// every file of that folder compared byte for byte.
+#include "test_support.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+std::string fixture(const std::string& name)
+{
+    return read_file(source_path("tests/fixtures/qz_doc/" + name));
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string out;                    // "@INI@" stands for the description file's full name
+    Files files_after;                  // the current folder after the run
+    std::optional<std::string> ini = fixture("qz_doc.INI");
+    std::string ini_file = "qz_doc.INI";  // its name beside the program
+    Files files_before = {{"qz.doc", fixture("qz.doc")}};
+    long file_size_limit = -1;
+};
+
+Files files_of(const std::string& dir)
+{
+    Files files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        files[entry.path().filename()] = read_file(entry.path());
+    return files;
+}
+
+void run_case(const Case& c)
+{
+    SCOPED_TRACE(c.what);
+    ScopedTempDir bin, work;
+    fs::copy_file(program_path("qz_doc"), bin.file("qz_doc"));
+    if (c.ini)
+        write_file(bin.file(c.ini_file), *c.ini);
+    for (const auto& [name, bytes] : c.files_before)
+        write_file(work.file(name), bytes);
+
+    RunSpec spec;
+    spec.program = bin.file("qz_doc");
+    spec.args = c.args;
+    spec.cwd = work.path();
+    spec.file_size_limit = c.file_size_limit;
+    RunResult result = run_program(spec);
+
+    std::string out = c.out;
+    if (size_t at = out.find("@INI@"); at != std::string::npos)
+        out.replace(at, 5, fs::canonical(bin.path()).string() + "/qz_doc.INI");
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_BYTES(out, result.out);
+    EXPECT_BYTES("", result.err);
+    Files after = files_of(work.path());
+    for (const auto& [name, bytes] : c.files_after) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(after.count(name));
+        EXPECT_BYTES(bytes, after[name]);
+    }
+    for (const auto& [name, bytes] : after)
+        EXPECT_TRUE(c.files_after.count(name)) << "unexpected file " << name;
+}
+
+const std::string template_bytes = fixture("qz.doc");
+
+const std::string laser_echo =
+    "LASER1\r\nLazerinis spausdintuvas, 600 ta\xF7k\xF9\r\n"
+    "ESC E\r\nESC &l0O\r\n\r\nESC (s3T\r\nESC (s4148T\r\n";
+const std::string laser_document =
+    "Spausdintuvo LASER1   apra\xF7" "as\r\n"
+    "Apra\xF7ymas: Lazerinis spausdintuvas, 600 ta\xF7k\xF9,\r\n"
+    "\r\n"
+    "Valdymo sekos:\r\n"
+    "ESC E\r\nESC &l0O\r\n"
+    "\xF6riftai:\r\n"
+    "ESC (s3T\r\nESC (s4148T\r\n"
+    "Pabaiga\r\n";
+const std::string needle_echo = "NEEDLE24\r\nAdatinis spausdintuvas\r\nESC @\r\n";
+const std::string needle_document =
+    "Spausdintuvo NEEDLE24 apra\xF7" "as\r\n"
+    "Apra\xF7ymas: Adatinis spausdintuvas,\r\n"
+    "\r\n"
+    "Valdymo sekos:\r\n"
+    "ESC @\r\n"
+    "\xF6riftai:\r\n"
+    "Pabaiga\r\n";
+
+std::string generation_failed(const std::string& base)
+{
+    return "\r\n Klaida generuojant " + base + ".DOC fail\xDD.";
+}
+
+} // namespace
+
+TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
+{
+    const std::string dashes(297, '-');
+    const std::string combined =
+        "[QZ_XXXXX] [QZ_XXXXX]\r\nQZ_XXXXX YYYYY\r\na YYYYY ZZZZZ\r\nZZZZZ YYYYY\r\n"
+        "QZ_XXXXX FFFFF\r\nZZZZZ FFFFF\r\n" + dashes + "ZZZZZ a\rb\r\ntail";
+    const Case cases[] = {
+        {"no argument: the usage line only", {}, 1,
+         "\r\n PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2", {{"qz.doc", template_bytes}}},
+        {"first record, the document named after it", {"laser1"}, 0, laser_echo,
+         {{"qz.doc", template_bytes}, {"LASER1.DOC", laser_document}}},
+        {"record between two others; the output name as typed gets .DOC; a third argument is ignored",
+         {"Needle24", "Lq.doc", "extra"}, 0, needle_echo,
+         {{"qz.doc", template_bytes}, {"Lq.doc.DOC", needle_document}}},
+        {"a record abandoned for a text over 1600 characters; a later one of that name taken",
+         {"big"}, 0, "BIG\r\nPirmas BIG: per ilgas\r\nBIG\r\nAntras BIG\r\nESC t1\r\n",
+         {{"qz.doc", template_bytes},
+          {"BIG.DOC",
+           "Spausdintuvo BIG      apra\xF7" "as\r\nApra\xF7ymas: Antras BIG,\r\n\r\n"
+           "Valdymo sekos:\r\nESC t1\r\n\xF6riftai:\r\nPabaiga\r\n"}}},
+        {"printer not found; the description file found ignoring case, named as formed", {"epson"}, 1,
+         "\r\n Spausdintuvas EPSON  @INI@  faile nerastas.", {{"qz.doc", template_bytes}},
+         fixture("qz_doc.INI"), "Qz_Doc.ini"},
+        {"the file ends inside the matching record", {"cut"}, 1,
+         "CUT\r\nNutrauktas\r\n\r\n Spausdintuvas CUT  @INI@  faile nerastas.", {{"qz.doc", template_bytes}},
+         "**********\r\nCUT\r\nNutrauktas\r\nESC @\r\n"},
+        {"no description file", {"laser1"}, 1, "\r\n Nesurastas @INI@ failas.",
+         {{"qz.doc", template_bytes}}, std::nullopt},
+        {"no template: an existing document stays as it was", {"laser1"}, 1,
+         laser_echo + generation_failed("LASER1"), {{"LASER1.DOC", "old\r\n"}}, fixture("qz_doc.INI"),
+         "qz_doc.INI", {{"LASER1.DOC", "old\r\n"}}},
+        {"the document cannot be created", {"laser1", "no/such/LQ"}, 1,
+         laser_echo + generation_failed("no/such/LQ"), {{"qz.doc", template_bytes}}},
+        {"an output name longer than the system allows is refused whole", {"laser1", std::string(300, 'a')},
+         1, laser_echo + generation_failed(std::string(300, 'a')), {{"qz.doc", template_bytes}}},
+        {"the template, found ignoring case, is never written over", {"laser1", "QZ"}, 1,
+         laser_echo + generation_failed("QZ"), {{"QZ.DOC", template_bytes}}, fixture("qz_doc.INI"),
+         "qz_doc.INI", {{"QZ.DOC", template_bytes}}},
+        {"the document cannot be written whole", {"laser1"}, 1, laser_echo + generation_failed("LASER1"),
+         {{"qz.doc", template_bytes}, {"LASER1.DOC", laser_document.substr(0, 40)}}, fixture("qz_doc.INI"),
+         "qz_doc.INI", {{"qz.doc", template_bytes}}, 40},
+        {"placeholders combined on one line; a long line read in pieces; a last line without end dropped",
+         {"needle24"}, 0, needle_echo,
+         {{"qz.doc", combined},
+          {"NEEDLE24.DOC",
+           "[NEEDLE24] [QZ_XXXXX]\r\nNEEDLE24 YYYYY\r\na Adatinis spausdintuvas,\r\n"
+           "ESC @\r\nAdatinis spausdintuvas,\r\nESC @\r\n" + dashes + "ZZ" + "ZZZ a\rb\r\n"}},
+         fixture("qz_doc.INI"), "qz_doc.INI", {{"qz.doc", combined}}},
+        {"a name longer than the placeholder covers what follows it, and the line grows",
+         {"lq-2550-wide"}, 0, "LQ-2550-WIDE\r\nPlatus\r\n",
+         {{"qz.doc", "[QZ_XXXXX]\r\n[QZ_XXXXX]abcdef\r\n"},
+          {"LQ-2550-WIDE.DOC", "[LQ-2550-WIDE\r\n[LQ-2550-WIDEdef\r\n"}},
+         "**********\r\nLQ-2550-WIDE\r\nPlatus\r\n**********\r\n", "qz_doc.INI",
+         {{"qz.doc", "[QZ_XXXXX]\r\n[QZ_XXXXX]abcdef\r\n"}}},
+    };
+    for (const auto& c : cases)
+        run_case(c);
+}
