@@ -68,7 +68,7 @@ TEST(PrinterDescription, UpperCasesOnlyAsciiLetters)
     EXPECT_EQ(text, "AZAZ09{\x85\xE0");
 }
 
-TEST(PrinterDescription, FileNameIsTheProgramPathWithItsExtensionReplaced)
+TEST(PrinterDescription, FileNameStemIsTheProgramPathWithoutItsExtension)
 {
     EXPECT_EQ(printer_file_stem("/usr/local/bin/qz_doc"), "/usr/local/bin/qz_doc");
     EXPECT_EQ(printer_file_stem("/opt/qz.v2/QZ_DOC.EXE"), "/opt/qz.v2/QZ_DOC");
