@@ -1,0 +1,35 @@
+#include "key_source.h"
+
+namespace {
+ScriptedKeySource g_no_keys;
+KeySource* g_keys = &g_no_keys;
+} // namespace
+
+InputEvent ScriptedKeySource::read_input()
+{
+    if (events.empty())
+        return {};
+    InputEvent e = events.front();
+    events.pop_front();
+    return e;
+}
+
+void use_key_source(KeySource& keys)
+{
+    g_keys = &keys;
+}
+
+bool key_waiting()
+{
+    return g_keys->key_waiting();
+}
+
+InputEvent read_input()
+{
+    return g_keys->read_input();
+}
+
+bool mouse_present()
+{
+    return g_keys->has_mouse();
+}

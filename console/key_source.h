@@ -1,0 +1,56 @@
+// Keys and mouse clicks of the full screen, as one stream of input events:
+// from the terminal, or scripted for tests.
+#pragma once
+
+#include <deque>
+
+/// A key with a character is its byte (Esc 27, Enter 13, Ctrl-A 1 ...);
+/// the others have these codes.
+constexpr int key_up = 0x100;
+constexpr int key_down = 0x101;
+constexpr int key_left = 0x102;
+constexpr int key_right = 0x103;
+constexpr int key_page_up = 0x104;
+constexpr int key_page_down = 0x105;
+constexpr int key_home = 0x106;
+constexpr int key_end = 0x107;
+constexpr int key_other = 0x108;       // a function key or another key without a character
+constexpr int key_mouse_left = 0x110;  // left button pressed at row, column
+constexpr int key_mouse_right = 0x111; // right button pressed
+constexpr int key_mouse_both = 0x112;  // both buttons pressed together
+constexpr int key_none = -1;           // the input ended or was interrupted
+
+struct InputEvent {
+    int key = key_none;
+    int row = 0;    // mouse events: screen row, from 1
+    int column = 0; // mouse events: screen column, from 1
+};
+
+class KeySource {
+public:
+    virtual ~KeySource() = default;
+    /// True when an event is waiting; it stays waiting.
+    virtual bool key_waiting() = 0;
+    /// The next event, waiting for one.
+    virtual InputEvent read_input() = 0;
+    /// True when mouse clicks are reported.
+    virtual bool has_mouse() = 0;
+};
+
+/// Gives the scripted events in turn, then key_none.
+class ScriptedKeySource final : public KeySource {
+public:
+    bool key_waiting() override { return !events.empty(); }
+    InputEvent read_input() override;
+    bool has_mouse() override { return mouse; }
+
+    std::deque<InputEvent> events;
+    bool mouse = false;
+};
+
+/// Routes key_waiting, read_input and mouse_present to `keys`.
+void use_key_source(KeySource& keys);
+
+bool key_waiting();
+InputEvent read_input();
+bool mouse_present();

@@ -1,0 +1,26 @@
+// The command menu: the pick list of the entries' names, opened anew for
+// every pick, each picked entry sent to the printer, until Esc.
+#pragma once
+
+#include "command_file.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// The name of entry n (its text before the first ':') centred in 39
+/// columns; a name of 39 characters or more unchanged.
+std::string command_item_text(int n);
+
+/// Takes over the terminal and runs the menu until Esc. False after an error
+/// line: an empty table ("Error: not enough memory.") or a terminal that
+/// cannot serve.
+bool run_command_menu(const CommandTable& table, std::string_view header, std::uint8_t port_number);
+
+/// The menu's loop of pick and send on the text screen and key source in
+/// use; returns at Esc or when the input has ended. False when the pick list
+/// cannot open.
+bool command_menu_loop(const CommandTable& table, std::string_view header, std::uint8_t port_number);
+
+/// The entry highlighted when the last pick ended (from 1; 0 before any).
+int current_choice();

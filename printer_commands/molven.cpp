@@ -1,0 +1,67 @@
+// molven: sends named printer command sequences from a .KLM file, picked in
+// a full-screen menu, to a parallel printer port.
+#include "command_file.h"
+#include "command_line.h"
+#include "command_menu.h"
+#include "console.h"
+#include "file_names.h"
+#include "text_reader.h"
+
+#include <sys/stat.h>
+
+#include <clocale>
+
+namespace {
+
+void write_line(std::string_view text)
+{
+    console_write(text);
+    console_line_end();
+}
+
+int print_usage()
+{
+    write_line(molven_usage);
+    return exit_failure;
+}
+
+// A directory is no printer command file, though it opens for reading here.
+bool open_command_file(TextReader& in, const std::string& file_name)
+{
+    const auto found = find_existing_file(file_name);
+    struct stat st;
+    return found && stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && in.open(*found);
+}
+
+int run_molven(int argc, char** argv)
+{
+    write_line(molven_title);
+    if (argc < 2)
+        return print_usage();
+    const std::string file_name = command_file_name(argv[1]);
+    TextReader in;
+    if (!open_command_file(in, file_name)) {
+        write_line("File " + file_name + " not found.");
+        return exit_failure;
+    }
+    const auto caption = read_header_line(in);
+    if (!caption) {
+        write_line("File " + file_name + " - not KELMAR file");
+        return exit_failure;
+    }
+    const std::uint8_t port_number = argc > 2 ? port_number_from_argument(argv[2]) : default_port_number;
+    const std::string header = make_menu_header(*caption, port_number);
+    if (!load_command_entries(in, file_name))
+        return exit_failure;
+    in.close();
+    return run_command_menu(command_table(), header, port_number) ? exit_success : exit_failure;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setlocale(LC_ALL, "");
+    console_open(KeyInput::line);
+    console_exit(run_molven(argc, argv));
+}

@@ -1,0 +1,207 @@
+#include "pick_list.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int ctrl_c = 3, ctrl_d = 4, ctrl_e = 5, ctrl_q = 17, ctrl_r = 18, ctrl_s = 19,
+              ctrl_w = 23, ctrl_x = 24, ctrl_z = 26;
+constexpr int enter = 13, escape = 27;
+constexpr unsigned char up_arrow = 24, down_arrow = 25;
+constexpr int first_item_screen_row = 2;
+constexpr int left_cell_column = 2;
+constexpr int scroll_bar_column = 80;
+
+int row_of(const PickState& s)
+{
+    return s.choice % pick_rows(s.count);
+}
+
+int column_of(const PickState& s)
+{
+    return s.choice / pick_rows(s.count);
+}
+
+// The last entry of the highlighted entry's column.
+int column_bottom(const PickState& s)
+{
+    const int rows = pick_rows(s.count);
+    return std::min(column_of(s) * rows + rows - 1, s.count - 1);
+}
+
+void keep_in_view(PickState& s)
+{
+    const int row = row_of(s), shown = pick_shown_rows(s.count);
+    if (row < s.first_row)
+        s.first_row = row;
+    else if (row >= s.first_row + shown)
+        s.first_row = row - shown + 1;
+}
+
+// Up, and PgUp on the top row: the previous entry when the list wraps.
+void step_up(PickState& s, int rows)
+{
+    const int row = row_of(s);
+    if (row > 0)
+        s.choice -= std::min(rows, row);
+    else if (!pick_scrolls(s.count))
+        s.choice = (s.choice + s.count - 1) % s.count;
+}
+
+void move_down(PickState& s)
+{
+    const bool bottom = row_of(s) == pick_rows(s.count) - 1 || s.choice == s.count - 1;
+    if (!bottom)
+        ++s.choice;
+    else if (!pick_scrolls(s.count))
+        s.choice = (s.choice + 1) % s.count;
+}
+
+void page_down(PickState& s)
+{
+    const int bottom = column_bottom(s);
+    if (s.choice < bottom)
+        s.choice = std::min(s.choice + pick_shown_rows(s.count), bottom);
+    else if (row_of(s) == pick_rows(s.count) - 1 && !pick_scrolls(s.count))
+        s.choice = (s.choice + 1) % s.count;
+}
+
+void move_left(PickState& s)
+{
+    const int rows = pick_rows(s.count), row = row_of(s);
+    if (column_of(s) == 1)
+        s.choice -= rows;
+    else if (row > 0)
+        s.choice = rows + row - 1;
+    else if (!pick_scrolls(s.count))
+        // From entry 1 to the bottom cell of the right column, or of the left
+        // one when the right one is blank.
+        s.choice = (s.count % 2 == 0) ? s.count - 1 : rows - 1;
+}
+
+void move_right(PickState& s)
+{
+    const int rows = pick_rows(s.count), row = row_of(s);
+    if (column_of(s) == 0 && s.choice + rows < s.count)
+        s.choice += rows;
+    else if (row < rows - 1)
+        s.choice = row + 1;
+    else if (!pick_scrolls(s.count))
+        s.choice = 0;
+}
+
+// The second key of Ctrl-Q R and Ctrl-Q C: a letter in either case or the
+// matching control key.
+void after_ctrl_q(PickState& s, int key)
+{
+    if (key == 'R' || key == 'r' || key == ctrl_r)
+        s.choice = 0;
+    else if (key == 'C' || key == 'c' || key == ctrl_c)
+        s.choice = s.count - 1;
+}
+
+} // namespace
+
+int pick_rows(int count)
+{
+    return (count + 1) / 2;
+}
+
+int pick_shown_rows(int count)
+{
+    return std::min(pick_rows(count), pick_max_shown_rows);
+}
+
+bool pick_scrolls(int count)
+{
+    return pick_rows(count) > pick_max_shown_rows;
+}
+
+PickState start_pick(int count, int choice)
+{
+    PickState s;
+    s.count = count;
+    s.choice = (choice < 1 || choice > count) ? 0 : choice - 1;
+    keep_in_view(s);
+    return s;
+}
+
+PickOutcome pick_key(PickState& s, int key)
+{
+    if (s.after_ctrl_q) {
+        s.after_ctrl_q = false;
+        after_ctrl_q(s, key);
+        keep_in_view(s);
+        return PickOutcome::goes_on;
+    }
+    switch (key) {
+    case key_up: case ctrl_e: case ctrl_w: step_up(s, 1); break;
+    case key_down: case ctrl_x: case ctrl_z: move_down(s); break;
+    case key_left: case ctrl_s: move_left(s); break;
+    case key_right: case ctrl_d: move_right(s); break;
+    case key_page_up: case ctrl_r: step_up(s, pick_shown_rows(s.count)); break;
+    case key_page_down: case ctrl_c: page_down(s); break;
+    case key_home: s.choice = 0; break;
+    case key_end: s.choice = s.count - 1; break;
+    case ctrl_q: s.after_ctrl_q = true; break;
+    case enter: return PickOutcome::picked;
+    case escape: return PickOutcome::escaped;
+    default: break;
+    }
+    keep_in_view(s);
+    return PickOutcome::goes_on;
+}
+
+PickOutcome pick_mouse(PickState& s, const InputEvent& e, bool scroll_bar)
+{
+    if (e.key == key_mouse_right)
+        return PickOutcome::picked;
+    if (e.key != key_mouse_left)
+        return PickOutcome::goes_on;
+    const int shown = pick_shown_rows(s.count), rows = pick_rows(s.count);
+    const int item_row = e.row - first_item_screen_row;
+    if (scroll_bar && e.column == scroll_bar_column) {
+        if (e.row == 1) {
+            step_up(s, 1);
+        } else if (e.row == shown + 2) {
+            move_down(s);
+        } else if (item_row >= 0 && item_row < shown) {
+            // The place on the bar stands for the same share of all rows.
+            const int row = shown > 1 ? (item_row * (rows - 1) + (shown - 1) / 2) / (shown - 1) : 0;
+            s.choice = std::min(column_of(s) * rows + row, s.count - 1);
+        }
+        keep_in_view(s);
+        return PickOutcome::goes_on;
+    }
+    if (item_row < 0 || item_row >= shown || e.column < left_cell_column
+        || e.column >= left_cell_column + pick_columns * pick_cell_width)
+        return PickOutcome::goes_on;
+    const int entry = entry_at(s, item_row, (e.column - left_cell_column) / pick_cell_width);
+    if (entry < 0)
+        return PickOutcome::goes_on;
+    if (entry == s.choice)
+        return PickOutcome::picked;
+    s.choice = entry;
+    return PickOutcome::goes_on;
+}
+
+int entry_at(const PickState& s, int shown_row, int column)
+{
+    const int entry = column * pick_rows(s.count) + s.first_row + shown_row;
+    return entry < s.count ? entry : -1;
+}
+
+std::string scroll_hint(const PickState& s)
+{
+    std::string hint = " ";
+    hint += static_cast<char>(s.first_row > 0 ? up_arrow : ' ');
+    hint += static_cast<char>(s.first_row + pick_shown_rows(s.count) < pick_rows(s.count) ? down_arrow : ' ');
+    return hint + " for more ";
+}
+
+int slider_row(const PickState& s)
+{
+    const int rows = pick_rows(s.count), shown = pick_shown_rows(s.count);
+    const int place = rows > 1 ? (row_of(s) * (shown - 1) + (rows - 1) / 2) / (rows - 1) : 0;
+    return first_item_screen_row + place;
+}

@@ -1,0 +1,55 @@
+// The command menu's pick list without the screen: its layout (two columns
+// filled column by column, at most 22 rows shown), the highlight moved by
+// keys and mouse clicks, the scroll hint and the scroll bar's slider.
+#pragma once
+
+#include "key_source.h"
+
+#include <string>
+
+constexpr int pick_columns = 2;
+constexpr int pick_max_shown_rows = 22;
+constexpr int pick_cell_width = 39;
+
+/// Where the pick list stands: count entries, the highlighted one (from 0),
+/// the first item row in view, and a Ctrl-Q that waits for its second key.
+struct PickState {
+    int count = 0;
+    int choice = 0;
+    int first_row = 0;
+    bool after_ctrl_q = false;
+};
+
+/// What an input did to the pick.
+enum class PickOutcome { goes_on, picked, escaped };
+
+/// R: the rows the entries need (the count halved, rounded up).
+int pick_rows(int count);
+/// V: the item rows shown (R, at most 22).
+int pick_shown_rows(int count);
+/// True when the item rows scroll (more than 44 entries).
+bool pick_scrolls(int count);
+
+/// A pick list over count entries, highlighting `choice` (from 1; 0 or a
+/// value above the count stands for 1), with the highlight in view.
+PickState start_pick(int count, int choice);
+
+/// Applies one key (a byte or a named key of key_source.h).
+PickOutcome pick_key(PickState& state, int key);
+
+/// Applies one mouse event at its screen row and column; `scroll_bar` when
+/// the right frame column is a scroll bar.
+PickOutcome pick_mouse(PickState& state, const InputEvent& event, bool scroll_bar);
+
+/// The entry (from 0) shown at item row `shown_row` (from 0) in column
+/// `column` (0 left, 1 right), or -1 for a blank cell.
+int entry_at(const PickState& state, int shown_row, int column);
+
+/// The 13 bytes of the scroll hint: a blank, an up arrow when rows lie above
+/// the first one shown, a down arrow when rows lie below the last one shown
+/// (blanks otherwise), and " for more ".
+std::string scroll_hint(const PickState& state);
+
+/// The screen row of the scroll bar's slider, between the arrows on row 1
+/// and row V + 2, matching the highlighted entry's row.
+int slider_row(const PickState& state);
