@@ -77,6 +77,14 @@ std::string ScriptedScreen::text() const
     return s;
 }
 
+std::string ScriptedScreen::attributes() const
+{
+    std::string s;
+    for (int r = 1; r <= rows; ++r)
+        s += row_attributes(r) + "\n";
+    return s;
+}
+
 void use_text_screen(TextScreen& screen)
 {
     g_screen = &screen;

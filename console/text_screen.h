@@ -29,7 +29,7 @@ public:
 };
 
 /// The screen as a grid of cells, for tests. Every update() keeps a copy of
-/// the rows' text.
+/// what the screen shows.
 class ScriptedScreen final : public TextScreen {
 public:
     static constexpr int columns = 80;
@@ -44,7 +44,11 @@ public:
                     std::uint8_t attribute) override;
     void remove_window(int window) override;
     void set_cursor_visible(bool visible) override { cursor_visible = visible; }
-    void update() override { updates.push_back(text()); }
+    void update() override
+    {
+        updates.push_back(text());
+        attribute_updates.push_back(attributes());
+    }
 
     /// The bytes of a row, 80 of them.
     std::string row_text(int row) const;
@@ -52,10 +56,13 @@ public:
     std::string row_attributes(int row) const;
     /// All rows, each followed by '\n'.
     std::string text() const;
+    /// The attributes of all rows, each row followed by '\n'.
+    std::string attributes() const;
 
     std::array<std::array<Cell, columns>, rows> cells{};
     bool cursor_visible = true;
-    std::vector<std::string> updates;
+    std::vector<std::string> updates;           // text() at every update()
+    std::vector<std::string> attribute_updates; // attributes() at every update()
     int open_windows = 0;
 
 private:

@@ -39,6 +39,7 @@ int current_choice()
 bool command_menu_loop(const CommandTable& table, std::string_view header, std::uint8_t port_number)
 {
     g_table = &table;
+    g_current_choice = 0;
     set_frame_chars(double_frame);
     for (;;) {
         const PickEnd end = run_pick_list(table.count, command_item_text, header, g_current_choice);

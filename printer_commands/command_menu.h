@@ -18,8 +18,8 @@ std::string command_item_text(int n);
 bool run_command_menu(const CommandTable& table, std::string_view header, std::uint8_t port_number);
 
 /// The menu's loop of pick and send on the text screen and key source in
-/// use; returns at Esc or when the input has ended. False when the pick list
-/// cannot open.
+/// use, from entry 1; returns at Esc or when the input has ended. False when
+/// the pick list cannot open.
 bool command_menu_loop(const CommandTable& table, std::string_view header, std::uint8_t port_number);
 
 /// The entry highlighted when the last pick ended (from 1; 0 before any).

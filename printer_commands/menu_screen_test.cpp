@@ -1,0 +1,196 @@
+#include "command_menu.h"
+#include "menu_screen.h"
+
+#include "scripted_seams.h"
+#include "test_support.h"
+
+namespace {
+
+CommandTable make_table(std::initializer_list<std::string> entries)
+{
+    CommandTable t;
+    for (const auto& e : entries)
+        t.entries[t.count++] = e;
+    return t;
+}
+
+CommandTable numbered_table(int count)
+{
+    CommandTable t;
+    for (int i = 1; i <= count; ++i)
+        t.entries[t.count++] = "E" + std::to_string(i) + ":" + std::string(1, static_cast<char>(i));
+    return t;
+}
+
+std::string centred(const std::string& name)
+{
+    const size_t before = (39 - name.size()) / 2;
+    return std::string(before, ' ') + name + std::string(39 - before - name.size(), ' ');
+}
+
+std::string repeat(char c, int n)
+{
+    return std::string(static_cast<size_t>(n), c);
+}
+
+const std::string blank_row(80, ' ');
+
+} // namespace
+
+TEST(CommandMenu, CentresTheNameIn39Columns)
+{
+    const CommandTable t = make_table({"Bold:\x1B" "E", "Name:with colon:\x01", std::string(45, 'n') + ":",
+                                       ":", std::string(39, 'm') + ":", "Reset:"});
+    ScriptedSeams s;
+    s.keys.events.push_back({27});
+    command_menu_loop(t, "H", 1);
+    EXPECT_EQ(command_item_text(1), repeat(' ', 17) + "Bold" + repeat(' ', 18));
+    EXPECT_EQ(command_item_text(2), centred("Name"));
+    EXPECT_EQ(command_item_text(3), std::string(45, 'n'));
+    EXPECT_EQ(command_item_text(4), repeat(' ', 39));
+    EXPECT_EQ(command_item_text(5), std::string(39, 'm'));
+    // The cell shows the first 39 characters of a longer name.
+    EXPECT_BYTES("\xBA" + std::string(39, 'n') + centred("Reset") + "\xBA",
+                 ScriptedSeams::row_of(s.screen.updates[0], 4));
+}
+
+TEST(CommandMenu, DrawsFiveEntriesInTwoColumns)
+{
+    const CommandTable t = make_table({"Reset:", "Bold on:", "Bold off:", "Form feed:", "Name:with colon:"});
+    ScriptedSeams s;
+    s.keys.events.push_back({27});
+    EXPECT_TRUE(command_menu_loop(t, " Epson on LPT1 ", 1));
+    ASSERT_GE(s.screen.updates.size(), 1u);
+    const std::string& shown = s.screen.updates[0];
+    const std::string& attrs = s.screen.attribute_updates[0];
+    auto row = [&](int r) { return ScriptedSeams::row_of(shown, r); };
+    // The 15-character header begins at column 1 + (80 - 15) / 2 = 33.
+    EXPECT_BYTES("\xC9" + repeat('\xCD', 31) + " Epson on LPT1 " + repeat('\xCD', 32) + "\xBB", row(1));
+    EXPECT_BYTES("\xBA" + centred("Reset") + centred("Form feed") + "\xBA", row(2));
+    EXPECT_BYTES("\xBA" + centred("Bold on") + centred("Name") + "\xBA", row(3));
+    EXPECT_BYTES("\xBA" + centred("Bold off") + repeat(' ', 39) + "\xBA", row(4));
+    EXPECT_BYTES("\xC8" + repeat('\xCD', 78) + "\xBC", row(5));
+    EXPECT_BYTES(blank_row, row(6));
+    EXPECT_BYTES(repeat('\x0B', 32) + repeat('\x0A', 15) + repeat('\x0B', 33), ScriptedSeams::row_of(attrs, 1));
+    EXPECT_BYTES("\x0B" + repeat('\x30', 39) + repeat('\x0B', 40), ScriptedSeams::row_of(attrs, 2));
+    EXPECT_BYTES(repeat('\x0B', 80), ScriptedSeams::row_of(attrs, 4));
+    EXPECT_BYTES(repeat('\x07', 80), ScriptedSeams::row_of(attrs, 6));
+    // The cursor is hidden while the menu is open; after Esc all is as before.
+    EXPECT_TRUE(s.screen.cursor_visible);
+    EXPECT_EQ(s.screen.text(), ScriptedScreen().text());
+    EXPECT_TRUE(s.port.printed.empty());
+}
+
+TEST(CommandMenu, DrawsOneEntryAndCutsALongHeader)
+{
+    const CommandTable t = make_table({"Only:"});
+    ScriptedSeams s;
+    s.keys.events.push_back({27});
+    command_menu_loop(t, std::string(100, 'h'), 1);
+    const std::string& shown = s.screen.updates[0];
+    EXPECT_BYTES("\xC9" + std::string(78, 'h') + "\xBB", ScriptedSeams::row_of(shown, 1));
+    EXPECT_BYTES("\xBA" + centred("Only") + repeat(' ', 39) + "\xBA", ScriptedSeams::row_of(shown, 2));
+    EXPECT_BYTES("\xC8" + repeat('\xCD', 78) + "\xBC", ScriptedSeams::row_of(shown, 3));
+    EXPECT_BYTES(blank_row, ScriptedSeams::row_of(shown, 4));
+}
+
+TEST(CommandMenu, ShowsTheScrollHintOrTheScrollBar)
+{
+    const std::string bottom = "\xC8" + repeat('\xCD', 78) + "\xBC";
+    {
+        // 44 entries fill rows 2 to 23, the frame ends on row 24, no hint.
+        const CommandTable t = numbered_table(44);
+        ScriptedSeams s;
+        s.keys.events.push_back({27});
+        command_menu_loop(t, "", 1);
+        EXPECT_BYTES("\xBA" + centred("E22") + centred("E44") + "\xBA", ScriptedSeams::row_of(s.screen.updates[0], 23));
+        EXPECT_BYTES(bottom, ScriptedSeams::row_of(s.screen.updates[0], 24));
+        EXPECT_BYTES(blank_row, ScriptedSeams::row_of(s.screen.updates[0], 25));
+    }
+    const CommandTable t = numbered_table(45);
+    {
+        ScriptedSeams s;
+        s.keys.events = {{key_page_down}, {27}};
+        command_menu_loop(t, "", 1);
+        ASSERT_EQ(s.screen.updates.size(), 3u);
+        EXPECT_BYTES(bottom.substr(0, 64) + "  \x19 for more " + "\xCD\xCD\xBC", ScriptedSeams::row_of(s.screen.updates[0], 24));
+        EXPECT_BYTES("\xBA" + centred("E1") + centred("E24") + "\xBA", ScriptedSeams::row_of(s.screen.updates[0], 2));
+        // On entry 23, row 23 of the left column, the rows have scrolled by one.
+        EXPECT_BYTES(bottom.substr(0, 64) + " \x18  for more " + "\xCD\xCD\xBC", ScriptedSeams::row_of(s.screen.updates[1], 24));
+        EXPECT_BYTES("\xBA" + centred("E2") + centred("E25") + "\xBA", ScriptedSeams::row_of(s.screen.updates[1], 2));
+        EXPECT_BYTES("\xBA" + centred("E23") + repeat(' ', 39) + "\xBA", ScriptedSeams::row_of(s.screen.updates[1], 23));
+        EXPECT_BYTES(std::string(64, '\x0B') + std::string(13, '\x0B') + "\x0B\x0B\x0B",
+                     ScriptedSeams::row_of(s.screen.attribute_updates[0], 24));
+    }
+    {
+        ScriptedSeams s;
+        s.keys.mouse = true;
+        s.keys.events = {{key_page_down}, {27}};
+        command_menu_loop(t, "", 1);
+        const std::string& first = s.screen.updates[0];
+        EXPECT_EQ(ScriptedSeams::row_of(first, 1).back(), '\x18');
+        EXPECT_EQ(ScriptedSeams::row_of(first, 2).back(), '\xB2');
+        EXPECT_EQ(ScriptedSeams::row_of(first, 3).back(), '\xBA');
+        EXPECT_BYTES(bottom.substr(0, 79) + "\x19", ScriptedSeams::row_of(first, 24));
+        EXPECT_EQ(ScriptedSeams::row_of(s.screen.updates[1], 2).back(), '\xBA');
+        EXPECT_EQ(ScriptedSeams::row_of(s.screen.updates[1], 23).back(), '\xB2');
+    }
+}
+
+TEST(CommandMenu, SendsThePickedEntryAndReopensOnIt)
+{
+    const CommandTable t = make_table({"Reset:\x1B@", "Bold on:\x1B" "E", "Form feed:\x0C"});
+    ScriptedSeams s;
+    s.keys.events = {{key_down}, {13}, {13}, {27}};
+    EXPECT_TRUE(command_menu_loop(t, "", 1));
+    EXPECT_BYTES("\x1B" "E\x07\x1B" "E\x07", s.printed());
+    EXPECT_EQ(current_choice(), 2);
+    // The menu is removed while the entry goes out, then drawn again on the
+    // same entry.
+    ASSERT_EQ(s.screen.updates.size(), 7u);
+    EXPECT_BYTES(blank_row, ScriptedSeams::row_of(s.screen.updates[2], 2));
+    EXPECT_BYTES("\x0B" + repeat('\x30', 39) + repeat('\x0B', 40), ScriptedSeams::row_of(s.screen.attribute_updates[3], 3));
+}
+
+TEST(CommandMenu, SendsOnARightClickOrASecondClick)
+{
+    const CommandTable t = make_table({"A:a", "B:b", "C:c"});
+    ScriptedSeams s;
+    s.keys.mouse = true;
+    s.keys.events = {{key_mouse_right, 10, 10}, {key_mouse_left, 3, 20}, {key_mouse_left, 3, 20},
+                     {key_mouse_both, 2, 10}, {27}};
+    command_menu_loop(t, "", 1);
+    EXPECT_BYTES("a\x07" "b\x07", s.printed());
+    EXPECT_EQ(current_choice(), 2);
+}
+
+TEST(CommandMenu, LeavesTheKeyThatClosedThePopUpToTheMenu)
+{
+    const CommandTable t = make_table({"A:a", "B:b", "C:c"});
+    struct Case { int key; int choice; std::string printed_after; } cases[] = {
+        {key_down, 2, ""},      // an arrow moves the highlight
+        {13, 1, "a\x07"},       // Enter sends the entry again, now with the printer ready
+        {27, 1, ""},            // Esc ends the menu
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ScriptedSeams s;
+        s.port.statuses = {0x00, 0x90};
+        s.keys.events = {{13}, {c.key}, {27}};
+        command_menu_loop(t, "", 1);
+        // The pop-up closed at once, without the 999 ms.
+        EXPECT_EQ(s.popups(), 1);
+        EXPECT_EQ(s.delay.total_ms % 20, 0u);
+        EXPECT_BYTES(c.printed_after, s.printed());
+        EXPECT_EQ(current_choice(), c.choice);
+    }
+}
+
+TEST(CommandMenu, EndsWhenTheInputEnds)
+{
+    const CommandTable t = make_table({"A:a"});
+    ScriptedSeams s;
+    EXPECT_TRUE(command_menu_loop(t, "", 1));
+    EXPECT_TRUE(s.port.printed.empty());
+    EXPECT_TRUE(s.screen.cursor_visible);
+}

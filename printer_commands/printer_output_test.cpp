@@ -1,0 +1,114 @@
+#include "printer_output.h"
+
+#include "scripted_seams.h"
+
+#include "test_support.h"
+
+using Scripted = ScriptedSeams;
+
+TEST(PrinterOutput, TestsReadinessWithMask0xB9)
+{
+    struct Case { int status; bool ready; } cases[] = {
+        {0x90, true}, {0xD0, true}, {0x96, true}, {0xD6, true},
+        {0x91, false}, {0x98, false}, {0xB0, false}, {0x80, false}, {0x10, false},
+        {0x00, false}, {0xFF, false}, {0x30, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(printer_ready(static_cast<std::uint8_t>(c.status)), c.ready);
+    }
+}
+
+TEST(PrinterOutput, GivesThePortIndexIn16Bits)
+{
+    EXPECT_EQ(port_index(0), 65535);
+    for (int port = 1; port <= 9; ++port)
+        EXPECT_EQ(port_index(static_cast<std::uint8_t>(port)), port - 1);
+
+    Scripted s;
+    s.port.statuses = {0x00};
+    send_command_entry("A:\x01", 0);
+    ASSERT_EQ(s.port.status_calls.size(), 1u);
+    EXPECT_EQ(s.port.status_calls[0], 65535);
+    EXPECT_TRUE(s.port.printed.empty());
+}
+
+TEST(PrinterOutput, SendsTheBytesAfterTheFirstColonThenBel)
+{
+    Scripted s;
+    send_command_entry("Name:with colon:\x1B" "E", 3);
+    EXPECT_BYTES("with colon:\x1B" "E\x07", s.printed());
+    for (const auto& p : s.port.printed)
+        EXPECT_EQ(p.port_index, 2);
+    // 20 ms before every byte, the BEL included.
+    EXPECT_EQ(s.delay.total_ms, 20u * 14);
+    EXPECT_EQ(s.popups(), 0);
+    EXPECT_TRUE(s.screen.updates.empty());
+
+    Scripted empty;
+    send_command_entry("Reset:", 1);
+    EXPECT_BYTES("\x07", empty.printed());
+}
+
+TEST(PrinterOutput, StopsTheEntryAtTheFirstFailure)
+{
+    struct Case {
+        const char* what;
+        std::deque<std::uint8_t> statuses, print_results;
+        std::string printed;
+    } cases[] = {
+        {"off line before the first byte", {0x80}, {0x90}, ""},
+        {"out of paper before the second byte", {0x90, 0xB0}, {0x90}, "a"},
+        {"time-out at the second byte", {0x90}, {0x90, 0x91}, "ab"},
+        {"time-out at the BEL", {0x90}, {0x90, 0x90, 0x90, 0x01}, "abc\x07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripted s;
+        s.port.statuses = c.statuses;
+        s.port.print_results = c.print_results;
+        send_command_entry("X:abc", 1);
+        EXPECT_BYTES(c.printed, s.printed());
+        EXPECT_EQ(s.popups(), 1);
+    }
+}
+
+TEST(PrinterOutput, ShowsThePopUpFor999MsOrUntilAKeyWaits)
+{
+    Scripted s;
+    s.screen.cells[5][35].byte = 'u'; // something under the pop-up
+    show_message_popup("Printer not ready.");
+    ASSERT_EQ(s.screen.updates.size(), 2u);
+    auto row = [&](int r) { return Scripted::row_of(s.screen.updates[0], r); };
+    EXPECT_BYTES(std::string(30, ' ') + "\xC9" + std::string(20, '\xCD') + "\xBB" + std::string(28, ' '), row(5));
+    EXPECT_BYTES(std::string(30, ' ') + "\xBA Printer not ready. \xBA" + std::string(28, ' '), row(6));
+    EXPECT_BYTES(std::string(30, ' ') + "\xC8" + std::string(20, '\xCD') + "\xBC" + std::string(28, ' '), row(7));
+    EXPECT_EQ(s.delay.total_ms, 999u);
+    // Removed again, the screen beneath given back and the cursor shown.
+    EXPECT_EQ(s.screen.cells[5][35].byte, 'u');
+    EXPECT_EQ(s.screen.open_windows, 0);
+    EXPECT_TRUE(s.screen.cursor_visible);
+
+    Scripted keyed;
+    keyed.keys.events.push_back({27});
+    show_message_popup("Printer not ready.");
+    EXPECT_EQ(keyed.delay.total_ms, 0u);
+    EXPECT_EQ(keyed.keys.events.size(), 1u); // the key is left for the menu
+}
+
+TEST(PrinterOutput, ColoursThePopUpWhiteOnRed)
+{
+    Scripted s;
+    s.keys.events.push_back({13});
+    show_message_popup("Hi");
+    ASSERT_EQ(s.screen.updates.size(), 2u);
+    // a = 39: the window spans columns 39 to 44 and rows 5 to 7, the text
+    // stands at column 41.
+    const std::string text = s.screen.updates[0], attrs = s.screen.attribute_updates[0];
+    for (int row = 5; row <= 7; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_BYTES(std::string(38, '\x07') + std::string(6, '\x4F') + std::string(36, '\x07'),
+                     Scripted::row_of(attrs, row));
+    }
+    EXPECT_BYTES("\xBA Hi \xBA", Scripted::row_of(text, 6).substr(38, 6));
+}
