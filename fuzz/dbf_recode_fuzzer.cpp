@@ -1,0 +1,92 @@
+// Fuzz target: sorvel's per-file routine on any table and code table. The
+// input is a flags byte (bit 0: the answer to a question is "T"; bits 1-2:
+// a hole of that many 700 KiB zeros after the table, so that the records
+// run across several transfer blocks), a length byte, that many bytes of
+// code table text, and the table. The result must be exactly that of the
+// plain rule: each character field of each record recoded in record and
+// field order, up to the first field that does not lie wholly inside the
+// file.
+#include "code_table.h"
+#include "dbf_recode.h"
+#include "fuzz_support.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr std::size_t hole_unit = 700 * 1024;
+
+std::uint32_t read_le(const std::string& b, std::size_t at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | (at + i < b.size() ? static_cast<unsigned char>(b[at + i]) : 0u);
+    return v;
+}
+
+// The table as the field-by-field rule leaves it.
+std::string expected_table(std::string t, bool yes)
+{
+    const unsigned char version = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
+    const std::int32_t record_count = static_cast<std::int32_t>(read_le(t, 4, 4));
+    const auto header_length = static_cast<std::uint16_t>(read_le(t, 8, 2));
+    const auto record_length = static_cast<std::uint16_t>(read_le(t, 10, 2));
+    const bool known = version == 0x03 || version == 0x83 || version == 0x8B || version == 0xF5;
+
+    std::string head = t.substr(0, 65536);
+    const std::size_t available = head.size();
+    head.resize(std::max<std::size_t>(available, 32), '\0');
+    const dbf::FieldLayout layout = dbf::read_field_layout(
+        reinterpret_cast<const unsigned char*>(head.data()), available, header_length,
+        record_length, version == 0x04);
+    if (!(yes || (known && layout.adds_up)))
+        return t;
+    if (record_length == 0 || layout.fields.empty() || record_count < 1)
+        return t;
+
+    const CodeTable& table = code_table();
+    const std::uint64_t size = t.size();
+    for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(record_count); ++r) {
+        const std::uint64_t base = header_length + r * record_length;
+        for (const dbf::CharField& f : layout.fields) {
+            const std::uint64_t at = base + f.offset;
+            if (at + f.length > size)
+                return t;
+            for (std::uint64_t i = at; i < at + f.length; ++i)
+                t[i] = static_cast<char>(table[static_cast<unsigned char>(t[i])]);
+        }
+    }
+    return t;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    discard_standard_output();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 2 || size < 2u + data[1])
+        return 0;
+    const bool yes = data[0] & 1;
+    const std::size_t hole = ((data[0] >> 1) & 3) * hole_unit;
+    const std::size_t table_text = data[1];
+
+    const std::string code_name = fuzz_file("T.COD");
+    write_fuzz_file(code_name, data + 2, table_text);
+    load_code_table(code_name);
+
+    const std::string name = fuzz_file("IN.DBF");
+    write_fuzz_file(name, data + 2 + table_text, size - 2 - table_text, hole);
+    const std::string before = read_fuzz_file(name);
+
+    prepare_answer(yes);
+    if (dbf::recode_file(name) != RecodeResult::done)
+        fuzz_fail("a readable, writable table was not recoded");
+    if (read_fuzz_file(name) != expected_table(before, yes))
+        fuzz_fail("the table differs from the field-by-field result");
+    return 0;
+}
