@@ -312,26 +312,25 @@ private:
         }
     }
 
+    // A press of the left or right button; a release counts as a press when
+    // its press has not been seen, for ncurses folds a quick click's press
+    // into its release.
     InputEvent mouse_event()
     {
         MEVENT m;
         if (getmouse(&m) != OK)
             return {};
+        const bool left = (m.bstate & BUTTON1_PRESSED) || ((m.bstate & BUTTON1_RELEASED) && !m_left_down);
+        const bool right = (m.bstate & BUTTON3_PRESSED) || ((m.bstate & BUTTON3_RELEASED) && !m_right_down);
         InputEvent e{key_none, m.y + 1, m.x + 1};
-        const bool left_pressed = m.bstate & BUTTON1_PRESSED;
-        const bool right_pressed = m.bstate & BUTTON3_PRESSED;
-        if (m.bstate & BUTTON1_RELEASED)
-            m_left_down = false;
-        if (m.bstate & BUTTON3_RELEASED)
-            m_right_down = false;
-        if ((left_pressed && (right_pressed || m_right_down)) || (right_pressed && m_left_down))
+        if ((left && (right || m_right_down)) || (right && m_left_down))
             e.key = key_mouse_both;
-        else if (left_pressed)
+        else if (left)
             e.key = key_mouse_left;
-        else if (right_pressed)
+        else if (right)
             e.key = key_mouse_right;
-        m_left_down = m_left_down || left_pressed;
-        m_right_down = m_right_down || right_pressed;
+        m_left_down = (m.bstate & BUTTON1_PRESSED) || (m_left_down && !(m.bstate & BUTTON1_RELEASED));
+        m_right_down = (m.bstate & BUTTON3_PRESSED) || (m_right_down && !(m.bstate & BUTTON3_RELEASED));
         return e;
     }
 

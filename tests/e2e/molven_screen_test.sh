@@ -1,0 +1,341 @@
+#!/bin/sh
+# molven in a real terminal: tmux panes of a fixed size, keys and mouse
+# clicks sent in, screens captured and compared as text, the printer bytes
+# read from the capture file that MOLVEN_LPT1 and MOLVEN_LPT2 name. Every
+# wait polls for the awaited screen or bytes, up to a bound.
+set -u
+: "${BIN_DIR:?}" "${SOURCE_DIR:?}"
+command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
+
+fixtures=$SOURCE_DIR/tests/fixtures/molven
+work=$(mktemp -d)
+esc=$(printf '\033')
+sock=""
+count=0
+failures=0
+trap '[ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+
+fail() {
+    echo "FAIL: $1"
+    failures=$((failures + 1))
+}
+
+tm() {
+    tmux -L "$sock" -f /dev/null "$@"
+}
+
+# start WIDTH HEIGHT TERM PRINTER ARGS...: molven in a fresh tmux server of
+# its own, after a line "before", with the exit status shown after it.
+start() {
+    [ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null
+    count=$((count + 1))
+    sock=molven_test_$$_$count
+    width=$1 height=$2 term=$3 printer=$4
+    shift 4
+    rm -f "$work/tty.before" "$work/tty.after"
+    tm new-session -d -x "$width" -y "$height" \
+        "cd '$work' && stty -g > tty.before && echo before && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$term \
+MOLVEN_LPT1='$printer' MOLVEN_LPT2='$printer' '$BIN_DIR/molven' $*; echo status=\$?; stty -g > tty.after; sleep 600"
+}
+
+# expect_screen WHAT: the first lines of the pane, as text, are those on
+# standard input.
+expect_screen() {
+    cat > "$work/expected"
+    lines=$(wc -l < "$work/expected")
+    i=0
+    while [ $i -lt 100 ]; do
+        tm capture-pane -p | head -n "$lines" > "$work/actual"
+        cmp -s "$work/expected" "$work/actual" && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "$1"
+    diff "$work/expected" "$work/actual"
+}
+
+expect_text() { # expect_text WHAT TEXT: the pane shows TEXT somewhere
+    i=0
+    while [ $i -lt 100 ]; do
+        tm capture-pane -p | grep -qF "$2" && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "$1: no \"$2\""
+}
+
+# expect_restored WHAT: after molven, the terminal's modes are those it had
+# before, and the cursor is shown.
+expect_restored() {
+    i=0
+    while [ $i -lt 100 ] && [ ! -s "$work/tty.after" ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    cmp -s "$work/tty.before" "$work/tty.after" || fail "$1: terminal modes not restored"
+    [ "$(tm display-message -p '#{cursor_flag}')" = 1 ] || fail "$1: cursor left hidden"
+}
+
+# The trimmed text of the cell drawn black on cyan.
+highlighted() {
+    tm capture-pane -p -e | grep -o "$esc\[46m[^$esc]*" | head -n 1 | cut -c 6- | sed 's/^ *//; s/ *$//'
+}
+
+expect_highlight() { # expect_highlight WHAT NAME
+    i=0
+    while [ $i -lt 100 ]; do
+        [ "$(highlighted)" = "$2" ] && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "$1: highlighted \"$(highlighted)\", not \"$2\""
+}
+
+expect_printed() { # expect_printed WHAT BYTES...: the capture file as decimal bytes
+    want=$(echo "$2")
+    i=0
+    while [ $i -lt 100 ]; do
+        got=$(od -An -tu1 -v "$work/lpt" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')
+        [ "$got" = "$want" ] && return 0
+        sleep 0.1
+        i=$((i + 1))
+    done
+    fail "$1: printed \"$got\", not \"$want\""
+}
+
+# click COLUMN ROW [BUTTON]: a press and a release of a mouse button (0
+# left, 2 right) at a screen cell, in the terminal's mouse code.
+click() {
+    hex() { printf '%x' $(($1 + 32)); }
+    tm send-keys -H 1b 5b 4d "$(hex "${3:-0}")" "$(hex "$1")" "$(hex "$2")" 1b 5b 4d 23 "$(hex "$1")" "$(hex "$2")"
+}
+
+cp "$fixtures/MENU.KLM" "$work/MENU.KLM"
+: > "$work/lpt"
+
+menu_rows() {
+    cat <<'SCREEN'
+╔════════════════════════════ Epson LQ-550 on LPT2 ════════════════════════════╗
+║                 Reset                                Form feed               ║
+║                Bold on                                 Name                  ║
+║               Bold off                                                       ║
+╚══════════════════════════════════════════════════════════════════════════════╝
+SCREEN
+}
+
+# --- the menu as drawn, picking, the bytes on the printer, Esc
+start 80 24 tmux-256color "$work/lpt" menu lpt2
+{ menu_rows; echo; } | expect_screen "menu at 80x24"
+expect_highlight "first opening" "Reset"
+[ "$(tm display-message -p '#{cursor_flag}')" = 0 ] || fail "cursor shown over the menu"
+tm capture-pane -p -e | head -n 1 | grep -qF "${esc}[92m Epson LQ-550 on LPT2 " || fail "header in light green"
+tm send-keys Down Enter
+expect_printed "Bold on sent with BEL" "27 69 7"
+expect_highlight "reopened on the entry sent" "Bold on"
+tm send-keys Enter
+expect_printed "Enter sends it again" "27 69 7 27 69 7"
+tm send-keys Right Enter
+expect_printed "the name after its first colon goes out" "27 69 7 27 69 7 119 105 116 104 32 99 111 108 111 110 58 27 7"
+tm send-keys Escape
+expect_screen "Esc gives the screen back" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+status=0
+SCREEN
+expect_restored "Esc"
+
+# --- control keys reach the menu in raw mode: Ctrl-C is PgDn, Ctrl-Z Down,
+# Ctrl-S Left, Ctrl-Q C the last entry
+: > "$work/lpt"
+start 80 24 tmux-256color "$work/lpt" menu
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu on LPT1"
+tm send-keys C-c
+expect_highlight "Ctrl-C" "Bold off"
+tm send-keys C-z
+expect_highlight "Ctrl-Z" "Form feed"
+tm send-keys C-s
+expect_highlight "Ctrl-S" "Reset"
+tm send-keys C-q c
+expect_highlight "Ctrl-Q C" "Name"
+tm send-keys Home C-q C-c Enter
+expect_printed "Ctrl-Q Ctrl-C picks the last entry" "119 105 116 104 32 99 111 108 111 110 58 27 7"
+tm send-keys Escape
+expect_screen "Esc after control keys" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+status=0
+SCREEN
+
+# --- a printer that cannot be opened: the pop-up, and the key that closes
+# it acting in the reopened menu
+start 80 24 tmux-256color "$work/no/such/printer" menu
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu before the pop-up"
+seen=no
+tries=0
+while [ $seen = no ] && [ $tries -lt 10 ]; do
+    tm send-keys Enter
+    i=0
+    while [ $i -lt 40 ]; do
+        tm capture-pane -p > "$work/snap"
+        if grep -qF "Printer not ready." "$work/snap"; then
+            seen=yes
+            break
+        fi
+        sleep 0.05
+        i=$((i + 1))
+    done
+    tries=$((tries + 1))
+done
+head -n 8 "$work/snap" > "$work/actual"
+cat > "$work/expected" <<'SCREEN'
+
+
+
+
+                              ╔════════════════════╗
+                              ║ Printer not ready. ║
+                              ╚════════════════════╝
+
+SCREEN
+cmp -s "$work/expected" "$work/actual" || { fail "the pop-up over the removed menu"; diff "$work/expected" "$work/actual"; }
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu after the pop-up"
+tm send-keys Enter Down
+expect_highlight "the key that closed the pop-up moves the highlight" "Bold on"
+tm send-keys Enter Escape
+expect_screen "the Esc that closed the pop-up ends the menu" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+status=0
+SCREEN
+[ -e "$work/no" ] && fail "a printer path was created"
+
+# --- the mouse: a click moves the highlight, a second click on it sends
+# it, the right button sends the highlighted entry
+: > "$work/lpt"
+start 80 24 tmux-256color "$work/lpt" menu
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu for the mouse"
+click 50 3
+expect_highlight "a click on Name" "Name"
+click 60 3
+expect_printed "a click on the highlighted entry" "119 105 116 104 32 99 111 108 111 110 58 27 7"
+click 10 4
+expect_highlight "a click on Bold off" "Bold off"
+click 70 20 2
+expect_printed "the right button" "119 105 116 104 32 99 111 108 111 110 58 27 7 27 70 7"
+click 10 1
+click 79 4
+expect_highlight "clicks on the frame and a blank cell" "Bold off"
+tm send-keys Escape
+expect_screen "Esc after the mouse" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+status=0
+SCREEN
+
+# --- 100 entries: the rows scroll, with the scroll bar when there is a
+# mouse and with the hint when there is none
+{
+    printf 'KELMAR FILE\r\n'
+    i=1
+    while [ $i -le 100 ]; do
+        printf 'E%d=%d\r\n' $i $i
+        i=$((i + 1))
+    done
+} > "$work/HUNDRED.KLM"
+start 80 24 tmux-256color "$work/lpt" HUNDRED
+expect_screen "scroll bar" <<'SCREEN'
+╔═════════════════════════════KELMAR FILE on LPT1 ═════════════════════════════↑
+║                  E1                                     E51                  ▓
+║                  E2                                     E52                  ║
+SCREEN
+tm send-keys PageDown
+expect_highlight "PgDn" "E23"
+tm capture-pane -p | sed -n '2p;23p;24p' > "$work/actual"
+cat > "$work/expected" <<'SCREEN'
+║                  E2                                     E52                  ║
+║                  E23                                    E73                  ║
+╚══════════════════════════════════════════════════════════════════════════════↓
+SCREEN
+cmp -s "$work/expected" "$work/actual" || { fail "scrolled by one row"; diff "$work/expected" "$work/actual"; }
+click 80 23
+expect_highlight "the foot of the scroll bar" "E50"
+tm capture-pane -p | sed -n 23p | grep -q '▓$' || fail "slider at the foot"
+tm send-keys Escape
+
+start 80 24 cygwin "$work/lpt" HUNDRED
+tm send-keys End
+expect_highlight "End" "E100"
+expect_screen "hint on the bottom frame row without a mouse" <<'SCREEN'
+╔═════════════════════════════KELMAR FILE on LPT1 ═════════════════════════════╗
+║                  E29                                    E79                  ║
+SCREEN
+tm capture-pane -p | sed -n 24p > "$work/actual"
+echo "╚═══════════════════════════════════════════════════════════════ ↑  for more ══╝" > "$work/expected"
+cmp -s "$work/expected" "$work/actual" || { fail "hint after End"; diff "$work/expected" "$work/actual"; }
+tm send-keys Escape
+
+# --- a larger terminal, resized while the menu is up; a smaller one
+start 100 30 tmux-256color "$work/lpt" menu lpt2
+{ menu_rows; echo; } | expect_screen "menu at 100x30"
+tm resize-window -x 120 -y 40
+tm resize-window -x 90 -y 26
+{ menu_rows; echo; } | expect_screen "menu after resizing"
+tm send-keys Escape
+# tmux itself may move the lines of the normal screen when it is resized.
+expect_text "Esc at 90x26" "status=0"
+tm capture-pane -p | grep -qF "MOLVEN - printer commands from a .KLM file" || fail "title after resizing"
+tm capture-pane -p | grep -qF "Reset" && fail "menu left after Esc at 90x26"
+
+start 79 24 tmux-256color "$work/lpt" menu
+expect_screen "a terminal of 79 columns" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+Error: the menu needs a terminal of at least 80 columns and 24 rows.
+status=1
+SCREEN
+expect_restored "refused terminal"
+
+start 80 23 tmux-256color "$work/lpt" menu
+expect_screen "a terminal of 23 rows" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+Error: the menu needs a terminal of at least 80 columns and 24 rows.
+status=1
+SCREEN
+
+# --- start-up errors as the terminal shows them
+start 80 24 tmux-256color "$work/lpt"
+expect_screen "no argument" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+Usage: MOLVEN <printer_name[.KLM]> [LPTn]
+status=1
+SCREEN
+
+start 80 24 tmux-256color "$work/lpt" nothing lpt2
+expect_screen "no such file" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+File nothing.KLM not found.
+status=1
+SCREEN
+
+# --- a SIGTERM while the menu is up gives the terminal back
+start 80 24 tmux-256color "$work/lpt" menu
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu before SIGTERM"
+shell=$(tm display-message -p '#{pane_pid}')
+molven=$(ps -o pid= --ppid "$shell" | tr -d ' ')
+[ -n "$molven" ] && kill -TERM "$molven"
+expect_text "SIGTERM ends molven" "status=143"
+expect_screen "SIGTERM gives the screen back" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+SCREEN
+tm capture-pane -p | grep -qF "Reset" && fail "menu left after SIGTERM"
+expect_restored "SIGTERM"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures failed"
+    exit 1
+fi
+echo "all passed"
