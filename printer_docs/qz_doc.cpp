@@ -51,5 +51,9 @@ int main(int argc, char** argv)
         write_text(stdout, "\n Klaida generuojant " + output_base + ".DOC fail\xDD" ".");
         return exit_failure;
     }
+    // The echo is the user's record of the printer: when standard output
+    // could not take all of it, the run did not do its whole job.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        return exit_failure;
     return exit_success;
 }

@@ -204,5 +204,8 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
             console_exit(exit_failure);
         }
     }
+    // What is still gathered goes out before the status is chosen, so that
+    // a failure of that last write shows in the status too.
+    console_flush();
     console_exit(some_not_recoded || console_write_failed() ? exit_failure : exit_success);
 }
