@@ -262,11 +262,16 @@ private:
 
 class CursesKeySource final : public KeySource {
 public:
+    // Keys only: a click met here is dropped, as the pop-up that asks heeds
+    // the keyboard alone.
     bool key_waiting() override
     {
-        if (m_pending.key == key_none)
+        while (m_pending.key == key_none || is_mouse_key(m_pending.key)) {
             m_pending = next_event(false);
-        return m_pending.key != key_none;
+            if (m_pending.key == key_none)
+                return false;
+        }
+        return true;
     }
 
     InputEvent read_input() override
@@ -290,6 +295,8 @@ private:
     // changes of the terminal's size are dealt with here.
     InputEvent next_event(bool wait)
     {
+        if (console_break_requested())
+            return {};
         wtimeout(stdscr, wait ? -1 : 0);
         for (;;) {
             int c = wgetch(stdscr);

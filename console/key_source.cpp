@@ -5,6 +5,13 @@ ScriptedKeySource g_no_keys;
 KeySource* g_keys = &g_no_keys;
 } // namespace
 
+bool ScriptedKeySource::key_waiting()
+{
+    while (!events.empty() && is_mouse_key(events.front().key))
+        events.pop_front();
+    return !events.empty();
+}
+
 InputEvent ScriptedKeySource::read_input()
 {
     if (events.empty())

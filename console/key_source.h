@@ -20,6 +20,12 @@ constexpr int key_mouse_right = 0x111; // right button pressed
 constexpr int key_mouse_both = 0x112;  // both buttons pressed together
 constexpr int key_none = -1;           // the input ended or was interrupted
 
+/// True for the codes of mouse events.
+constexpr bool is_mouse_key(int key)
+{
+    return key >= key_mouse_left && key <= key_mouse_both;
+}
+
 struct InputEvent {
     int key = key_none;
     int row = 0;    // mouse events: screen row, from 1
@@ -29,7 +35,8 @@ struct InputEvent {
 class KeySource {
 public:
     virtual ~KeySource() = default;
-    /// True when an event is waiting; it stays waiting.
+    /// True when a key is waiting; it stays waiting. Mouse events met on
+    /// the way are dropped.
     virtual bool key_waiting() = 0;
     /// The next event, waiting for one.
     virtual InputEvent read_input() = 0;
@@ -40,7 +47,7 @@ public:
 /// Gives the scripted events in turn, then key_none.
 class ScriptedKeySource final : public KeySource {
 public:
-    bool key_waiting() override { return !events.empty(); }
+    bool key_waiting() override;
     InputEvent read_input() override;
     bool has_mouse() override { return mouse; }
 

@@ -14,11 +14,6 @@ std::string cell_text(std::string text)
     return text;
 }
 
-bool is_mouse_event(const InputEvent& e)
-{
-    return e.key == key_mouse_left || e.key == key_mouse_right || e.key == key_mouse_both;
-}
-
 } // namespace
 
 void draw_pick_list(int window, const PickState& s, ItemText item_text, bool scroll_bar)
@@ -67,7 +62,7 @@ PickEnd run_pick_list(int count, ItemText item_text, std::string_view header, in
             end = PickEnd::Kind::input_ended;
             break;
         }
-        const PickOutcome outcome = is_mouse_event(e) ? pick_mouse(state, e, scroll_bar) : pick_key(state, e.key);
+        const PickOutcome outcome = is_mouse_key(e.key) ? pick_mouse(state, e, scroll_bar) : pick_key(state, e.key);
         if (outcome != PickOutcome::goes_on) {
             end = outcome == PickOutcome::picked ? PickEnd::Kind::picked : PickEnd::Kind::escaped;
             break;

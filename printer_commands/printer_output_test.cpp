@@ -94,6 +94,18 @@ TEST(PrinterOutput, ShowsThePopUpFor999MsOrUntilAKeyWaits)
     show_message_popup("Printer not ready.");
     EXPECT_EQ(keyed.delay.total_ms, 0u);
     EXPECT_EQ(keyed.keys.events.size(), 1u); // the key is left for the menu
+
+    // A click does not close it, and is lost; the key behind it is kept.
+    Scripted clicked;
+    clicked.keys.events = {{key_mouse_left, 2, 2}, {key_down}};
+    show_message_popup("Printer not ready.");
+    EXPECT_EQ(clicked.delay.total_ms, 0u);
+    ASSERT_EQ(clicked.keys.events.size(), 1u);
+    EXPECT_EQ(clicked.keys.events.front().key, key_down);
+    Scripted clicked_only;
+    clicked_only.keys.events = {{key_mouse_right, 2, 2}};
+    show_message_popup("Printer not ready.");
+    EXPECT_EQ(clicked_only.delay.total_ms, 999u);
 }
 
 TEST(PrinterOutput, ColoursThePopUpWhiteOnRed)

@@ -334,6 +334,21 @@ SCREEN
 tm capture-pane -p | grep -qF "Reset" && fail "menu left after SIGTERM"
 expect_restored "SIGTERM"
 
+# --- a SIGINT from outside (the terminal's Ctrl-C is a key here): "^C" on
+# the normal screen and status 255
+start 80 24 tmux-256color "$work/lpt" menu
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu before SIGINT"
+shell=$(tm display-message -p '#{pane_pid}')
+molven=$(ps -o pid= --ppid "$shell" | tr -d ' ')
+[ -n "$molven" ] && kill -INT "$molven"
+expect_screen "SIGINT" <<'SCREEN'
+before
+MOLVEN - printer commands from a .KLM file
+^C
+status=255
+SCREEN
+expect_restored "SIGINT"
+
 if [ $failures -ne 0 ]; then
     echo "$failures failed"
     exit 1
