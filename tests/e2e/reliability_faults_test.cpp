@@ -1,0 +1,257 @@
+// The I/O fault sweep: each program's main paths run once to count their
+// calls of read, write, pread, pwrite, lseek, open, openat, fsync, close
+// (fopen, fwrite and fclose for qz_doc), then once for every one of those
+// calls made to fail. After every run: status 0 or 1 and no crash or
+// sanitizer report; status 0 only with every file and every console byte
+// as in the clean run; status 1 with one of the program's messages, or
+// after a failed console write with every file finished; inputs byte for
+// byte as before when an output was given; a copy either absent or whole;
+// no file left that the clean run does not leave.
+#include "../faults/reliability_files.h"
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace reliability;
+using Files = std::map<std::string, std::string>;
+
+struct Scenario {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    Files before;                        // the work folder before the run
+    std::vector<std::string> kept;       // must stay byte for byte
+    std::map<std::string, std::string> recoded; // changed file -> the file it starts from
+    std::vector<std::string> messages;   // the program's messages that end a run with 1
+    bool program_in_folder = false;      // qz_doc: run a copy beside its description file
+};
+
+struct Outcome {
+    RunResult result;
+    Files files;
+    std::string fault; // the injector's fault line, "" when none was made
+    CallCounts counts; // the calls the program made, by name
+};
+
+// The errno each call fails with: what a real disk gives for it.
+const std::map<std::string, const char*> fault_errno = {
+    {"read", "EIO"}, {"write", "ENOSPC"}, {"pread", "EIO"}, {"pwrite", "ENOSPC"},
+    {"lseek", "EIO"}, {"open", "EACCES"}, {"openat", "EACCES"}, {"fsync", "EIO"},
+    {"close", "EIO"}, {"fopen", "EACCES"}, {"fwrite", "ENOSPC"}, {"fclose", "EIO"},
+};
+
+Files files_of(const std::string& dir, const std::string& skip)
+{
+    Files files;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_regular_file() && name != skip)
+            files[name] = read_file(e.path());
+    }
+    return files;
+}
+
+Outcome run_scenario(const Scenario& s, const std::string& call, long nth)
+{
+    ScopedTempDir work, report_dir;
+    for (const auto& [name, bytes] : s.before) {
+        fs::create_directories(fs::path(work.file(name)).parent_path());
+        write_file(work.file(name), bytes);
+    }
+    RunSpec spec;
+    spec.program = program_path(s.program);
+    if (s.program_in_folder) {
+        fs::copy_file(spec.program, work.file(s.program));
+        spec.program = work.file(s.program);
+    }
+    spec.args = s.args;
+    spec.cwd = work.path();
+    const std::string report = report_dir.file("report");
+    spec.env = {"LD_PRELOAD=" + fault_library(), "IO_FAULT_REPORT=" + report,
+                // The injector stands before a sanitizer's own library.
+                "ASAN_OPTIONS=verify_asan_link_order=0"};
+    if (nth > 0) {
+        spec.env.push_back("IO_FAULT_CALL=" + call);
+        spec.env.push_back("IO_FAULT_NTH=" + std::to_string(nth));
+        spec.env.push_back(std::string("IO_FAULT_ERRNO=") + fault_errno.at(call));
+    }
+    Outcome o;
+    o.result = run_program(spec);
+    o.files = files_of(work.path(), s.program_in_folder ? s.program : "");
+    o.counts = read_counts(report, &o.fault);
+    return o;
+}
+
+bool holds_any(const std::string& out, const std::vector<std::string>& messages)
+{
+    for (const std::string& m : messages)
+        if (out.find(m) != std::string::npos)
+            return true;
+    return false;
+}
+
+// True when the fault was made on standard output (the test's pipe).
+bool on_console(const Outcome& o)
+{
+    return o.fault.find(" pipe:[") != std::string::npos;
+}
+
+// Every byte of `now` is the byte of `from` or of `done` at its place.
+bool each_byte_before_or_after(const std::string& now, const std::string& from, const std::string& done)
+{
+    if (now.size() != done.size() || from.size() != done.size())
+        return false;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (now[i] != from[i] && now[i] != done[i])
+            return false;
+    return true;
+}
+
+void check_recoder_run(const Scenario& s, const Outcome& clean, const Outcome& o)
+{
+    if (o.result.status == 0) {
+        EXPECT_BYTES(clean.result.out, o.result.out);
+        EXPECT_TRUE(o.files == clean.files) << "status 0, but the files differ from the clean run";
+        return;
+    }
+    // A failed console write leaves the file work whole: the display is only
+    // a display.
+    if (on_console(o)) {
+        EXPECT_TRUE(o.files == clean.files) << "a console write failed and the files were not finished";
+    } else {
+        EXPECT_TRUE(holds_any(o.result.out, s.messages)) << "status 1 without a message: " << escape_bytes(o.result.out);
+    }
+    for (const auto& [name, bytes] : o.files) {
+        EXPECT_TRUE(clean.files.count(name)) << name << " is left behind";
+    }
+    for (const std::string& name : s.kept)
+        EXPECT_TRUE(o.files.count(name) && o.files.at(name) == s.before.at(name)) << name << " changed";
+    for (const auto& [name, from] : s.recoded) {
+        auto now = o.files.find(name);
+        if (now == o.files.end()) {
+            EXPECT_TRUE(s.before.count(name) == 0) << name << " was lost";
+            continue;
+        }
+        // A copy is never shortened; each byte is as before or as recoded.
+        EXPECT_TRUE(each_byte_before_or_after(now->second, s.before.at(from), clean.files.at(name)))
+            << name << " is neither whole nor recoded byte by byte";
+    }
+}
+
+void check_qz_doc_run(const Scenario& s, const Outcome& clean, const Outcome& o)
+{
+    const std::string document = "OUT.DOC";
+    if (o.result.status == 0) {
+        EXPECT_BYTES(clean.result.out, o.result.out);
+        EXPECT_TRUE(o.files == clean.files) << "status 0, but the files differ from the clean run";
+        return;
+    }
+    if (on_console(o)) {
+        // The echo failed: the document is still written whole.
+        EXPECT_TRUE(o.files == clean.files) << "an echo write failed and the document was not finished";
+        return;
+    }
+    EXPECT_TRUE(holds_any(o.result.out, s.messages)) << "status 1 without a message: " << escape_bytes(o.result.out);
+    for (const std::string& name : s.kept)
+        EXPECT_TRUE(o.files.count(name) && o.files.at(name) == s.before.at(name)) << name << " changed";
+    auto now = o.files.find(document);
+    auto old = s.before.find(document);
+    bool untouched = now == o.files.end() ? old == s.before.end()
+                                          : old != s.before.end() && now->second == old->second;
+    // Once created, a document that could not be finished is named by the
+    // message; before that, an existing one stays as it was.
+    if (!untouched) {
+        EXPECT_NE(o.result.out.find("Klaida generuojant OUT.DOC"), std::string::npos);
+        EXPECT_TRUE(now != o.files.end() && clean.files.at(document).starts_with(now->second))
+            << "the document is not a beginning of the clean run's";
+    }
+    if (o.result.out.find("Klaida generuojant") == std::string::npos) {
+        EXPECT_TRUE(untouched) << "the document changed before it was created";
+    }
+}
+
+// Runs the scenario clean, then once per counted call with that call
+// failing; gives the number of faulty runs.
+long sweep(const Scenario& s, void (*check)(const Scenario&, const Outcome&, const Outcome&))
+{
+    SCOPED_TRACE(s.what);
+    Outcome clean = run_scenario(s, "", 0);
+    EXPECT_EQ(clean.result.status, 0) << escape_bytes(clean.result.out) << clean.result.err;
+    long runs = 0;
+    for (const auto& [call, count] : clean.counts) {
+        for (long nth = 1; nth <= count; ++nth, ++runs) {
+            SCOPED_TRACE(call + " #" + std::to_string(nth));
+            Outcome o = run_scenario(s, call, nth);
+            EXPECT_TRUE(o.result.status == 0 || o.result.status == 1)
+                << "status " << o.result.status << "\n" << o.result.err;
+            EXPECT_EQ(o.result.err.find("Sanitizer"), std::string::npos) << o.result.err;
+            EXPECT_EQ(o.result.err.find("runtime error"), std::string::npos) << o.result.err;
+            check(s, clean, o);
+        }
+    }
+    return runs;
+}
+
+const std::vector<std::string> recoder_messages = {
+    "Kodavimo failas ", "Kodavimo faile ", "Pradinis failas ", ". Klaida - negalima sukurti failo ",
+    ".  Disko klaida.", ". Klaida - negalima atidaryti failo.",
+};
+const std::vector<std::string> qz_doc_messages = {
+    "\r\n Nesurastas ", "  faile nerastas.", "\r\n Klaida generuojant ",
+};
+
+// Tables and documents of several transfer blocks, so that a copy and a
+// recoding fail in the middle as well as at their ends.
+const std::string big_table = make_dbf(1300, 8, 250);
+const std::string big_document = make_doc(2600000, false, 300);
+const std::string small_table = make_dbf(3, 2, 10);
+const std::string small_document = make_doc(200, false, 40);
+
+} // namespace
+
+TEST(ReliabilityFaults, RecodersLoseNothingWhateverCallFails)
+{
+    const Scenario scenarios[] = {
+        {"sorvel copies a large table", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", big_table}}, {"T.COD", "IN.DBF"},
+         {{"OUT.DBF", "IN.DBF"}}, recoder_messages},
+        {"sorvel recodes a pattern in place", "sorvel", {"T", "*"},
+         {{"T.COD", shift_table()}, {"A.DBF", small_table}, {"B.DBF", small_table}}, {"T.COD"},
+         {{"A.DBF", "A.DBF"}, {"B.DBF", "B.DBF"}}, recoder_messages},
+        {"sorvel copies a pattern into a folder", "sorvel", {"T", "in/*", "out/"},
+         {{"T.COD", shift_table()}, {"in/A.DBF", small_table}, {"in/B.DBF", small_table}, {"out/x", ""}},
+         {"T.COD", "in/A.DBF", "in/B.DBF", "out/x"},
+         {{"out/A.DBF", "in/A.DBF"}, {"out/B.DBF", "in/B.DBF"}}, recoder_messages},
+        {"timbel copies a large document", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
+         {{"T.COD", shift_table()}, {"IN.DOC", big_document}}, {"T.COD", "IN.DOC"},
+         {{"OUT.DOC", "IN.DOC"}}, recoder_messages},
+        {"timbel recodes in place", "timbel", {"T.COD", "IN.DOC"},
+         {{"T.COD", shift_table()}, {"IN.DOC", small_document}}, {"T.COD"},
+         {{"IN.DOC", "IN.DOC"}}, recoder_messages},
+    };
+    long runs = 0;
+    for (const Scenario& s : scenarios)
+        runs += sweep(s, check_recoder_run);
+    RecordProperty("faulty_runs", static_cast<int>(runs));
+    EXPECT_GT(runs, 50);
+}
+
+TEST(ReliabilityFaults, QzDocFailsWithItsMessageAndLeavesAnOldDocumentUntilCreated)
+{
+    const std::string ini = read_file(source_path("samples/qz_doc/qz_doc.INI"));
+    const std::string doc = read_file(source_path("samples/qz_doc/qz.doc"));
+    const Scenario scenarios[] = {
+        {"qz_doc writes a new document", "qz_doc", {"needle24", "OUT"},
+         {{"qz_doc.INI", ini}, {"qz.doc", doc}}, {"qz_doc.INI", "qz.doc"}, {}, qz_doc_messages, true},
+        {"qz_doc writes over an old document", "qz_doc", {"needle24", "OUT"},
+         {{"qz_doc.INI", ini}, {"qz.doc", doc}, {"OUT.DOC", "old document\r\n"}},
+         {"qz_doc.INI", "qz.doc"}, {}, qz_doc_messages, true},
+    };
+    long runs = 0;
+    for (const Scenario& s : scenarios)
+        runs += sweep(s, check_qz_doc_run);
+    RecordProperty("faulty_runs", static_cast<int>(runs));
+    EXPECT_GT(runs, 10);
+}

@@ -1,0 +1,268 @@
+// An I/O fault injector for the tests, loaded into a program with
+// LD_PRELOAD. It counts the program's calls of read, write, pread, pwrite,
+// lseek, open, openat, fsync and close (and of fopen, fwrite and fclose,
+// which qz_doc uses instead), and makes the Nth call of one of them fail
+// with a chosen errno. Set in the program's environment:
+//   IO_FAULT_CALL   the call to fail, e.g. "write"
+//   IO_FAULT_NTH    which of its calls fails, from 1 (0 or unset: none)
+//   IO_FAULT_ERRNO  EIO, ENOSPC or EACCES (default EIO)
+//   IO_FAULT_PATH   only calls on a file whose name ends so are counted
+//   IO_FAULT_REPORT a file that receives, at the end of the program, the
+//                   count of every call, and at once a line for the fault
+// A failed call does nothing: it neither reads, writes nor opens; a failed
+// close or fclose still closes, as Linux does.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace {
+
+enum Call { c_read, c_write, c_pread, c_pwrite, c_lseek, c_open, c_openat, c_fsync, c_close,
+            c_fopen, c_fwrite, c_fclose, call_count };
+const char* const call_names[call_count] = {"read", "write", "pread", "pwrite", "lseek", "open",
+                                            "openat", "fsync", "close", "fopen", "fwrite", "fclose"};
+
+struct Real {
+    ssize_t (*read)(int, void*, size_t);
+    ssize_t (*write)(int, const void*, size_t);
+    ssize_t (*pread)(int, void*, size_t, off_t);
+    ssize_t (*pwrite)(int, const void*, size_t, off_t);
+    off_t (*lseek)(int, off_t, int);
+    int (*open)(const char*, int, ...);
+    int (*openat)(int, const char*, int, ...);
+    int (*fsync)(int);
+    int (*close)(int);
+    FILE* (*fopen)(const char*, const char*);
+    size_t (*fwrite)(const void*, size_t, size_t, FILE*);
+    int (*fclose)(FILE*);
+};
+
+Real g_real;
+bool g_ready = false;
+long g_counts[call_count];
+int g_fail_call = -1;
+long g_fail_nth = 0;
+int g_errno = EIO;
+const char* g_path_suffix = nullptr;
+const char* g_report = nullptr;
+
+template <typename F>
+void resolve(F& f, const char* name)
+{
+    f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+void set_up()
+{
+    if (g_ready)
+        return;
+    resolve(g_real.read, "read");
+    resolve(g_real.write, "write");
+    resolve(g_real.pread, "pread");
+    resolve(g_real.pwrite, "pwrite");
+    resolve(g_real.lseek, "lseek");
+    resolve(g_real.open, "open");
+    resolve(g_real.openat, "openat");
+    resolve(g_real.fsync, "fsync");
+    resolve(g_real.close, "close");
+    resolve(g_real.fopen, "fopen");
+    resolve(g_real.fwrite, "fwrite");
+    resolve(g_real.fclose, "fclose");
+    if (const char* call = getenv("IO_FAULT_CALL")) {
+        for (int i = 0; i < call_count; ++i)
+            if (strcmp(call, call_names[i]) == 0)
+                g_fail_call = i;
+    }
+    if (const char* nth = getenv("IO_FAULT_NTH"))
+        g_fail_nth = strtol(nth, nullptr, 10);
+    if (const char* e = getenv("IO_FAULT_ERRNO")) {
+        if (strcmp(e, "ENOSPC") == 0)
+            g_errno = ENOSPC;
+        else if (strcmp(e, "EACCES") == 0)
+            g_errno = EACCES;
+    }
+    g_path_suffix = getenv("IO_FAULT_PATH");
+    g_report = getenv("IO_FAULT_REPORT");
+    g_ready = true;
+}
+
+void append_report(const std::string& text)
+{
+    if (!g_report)
+        return;
+    int fd = g_real.open(g_report, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    g_real.write(fd, text.data(), text.size());
+    g_real.close(fd);
+}
+
+std::string fd_path(int fd)
+{
+    char link[64], target[4096];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : "fd " + std::to_string(fd);
+}
+
+bool path_counts(const std::string& path)
+{
+    if (!g_path_suffix)
+        return true;
+    size_t n = strlen(g_path_suffix);
+    return path.size() >= n && path.compare(path.size() - n, n, g_path_suffix) == 0;
+}
+
+// Counts one call and tells whether it is the one to fail; `path` names the
+// file it works on, for the report.
+bool should_fail(Call call, const std::string& path)
+{
+    set_up();
+    if (!path_counts(path))
+        return false;
+    long n = ++g_counts[call];
+    if (call != g_fail_call || n != g_fail_nth)
+        return false;
+    append_report(std::string("fault ") + call_names[call] + " " + std::to_string(n) + " "
+                  + path + "\n");
+    errno = g_errno;
+    return true;
+}
+
+std::string stream_path(FILE* f)
+{
+    return f ? fd_path(fileno(f)) : "";
+}
+
+__attribute__((destructor)) void write_counts()
+{
+    set_up();
+    std::string text;
+    for (int i = 0; i < call_count; ++i)
+        text += std::string("count ") + call_names[i] + " " + std::to_string(g_counts[i]) + "\n";
+    append_report(text);
+}
+
+int take_mode(int flags, va_list args)
+{
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(args, int) : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buf, size_t n)
+{
+    if (should_fail(c_read, fd_path(fd)))
+        return -1;
+    return g_real.read(fd, buf, n);
+}
+
+ssize_t write(int fd, const void* buf, size_t n)
+{
+    if (should_fail(c_write, fd_path(fd)))
+        return -1;
+    return g_real.write(fd, buf, n);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t offset)
+{
+    if (should_fail(c_pread, fd_path(fd)))
+        return -1;
+    return g_real.pread(fd, buf, n, offset);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset)
+{
+    if (should_fail(c_pwrite, fd_path(fd)))
+        return -1;
+    return g_real.pwrite(fd, buf, n, offset);
+}
+
+off_t lseek(int fd, off_t offset, int whence)
+{
+    if (should_fail(c_lseek, fd_path(fd)))
+        return -1;
+    return g_real.lseek(fd, offset, whence);
+}
+
+int open(const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    int mode = take_mode(flags, args);
+    va_end(args);
+    if (should_fail(c_open, path))
+        return -1;
+    return g_real.open(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    int mode = take_mode(flags, args);
+    va_end(args);
+    if (should_fail(c_openat, path))
+        return -1;
+    return g_real.openat(dir, path, flags, mode);
+}
+
+int fsync(int fd)
+{
+    if (should_fail(c_fsync, fd_path(fd)))
+        return -1;
+    return g_real.fsync(fd);
+}
+
+int close(int fd)
+{
+    if (should_fail(c_close, fd_path(fd))) {
+        int saved = errno;
+        g_real.close(fd);
+        errno = saved;
+        return -1;
+    }
+    return g_real.close(fd);
+}
+
+FILE* fopen(const char* path, const char* mode)
+{
+    if (should_fail(c_fopen, path))
+        return nullptr;
+    return g_real.fopen(path, mode);
+}
+
+size_t fwrite(const void* data, size_t size, size_t count, FILE* f)
+{
+    if (should_fail(c_fwrite, stream_path(f))) {
+        // As after a failed write underneath: the stream's error flag is set
+        // (glibc's _IO_ERR_SEEN), so that ferror() tells.
+        f->_flags |= 0x20;
+        return 0;
+    }
+    return g_real.fwrite(data, size, count, f);
+}
+
+int fclose(FILE* f)
+{
+    if (should_fail(c_fclose, stream_path(f))) {
+        int saved = errno;
+        g_real.fclose(f);
+        errno = saved;
+        return EOF;
+    }
+    return g_real.fclose(f);
+}
+
+} // extern "C"

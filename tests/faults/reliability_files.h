@@ -1,0 +1,111 @@
+// Files for the reliability tests: a code table that moves every lower-case
+// letter one on, tables and documents of any size built from the formats'
+// layout rules, and the I/O fault injector's place and report.
+#pragma once
+
+#include "test_support.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace reliability {
+
+/// a -> b, ..., z -> a: a byte recoded twice, or not at all, shows.
+inline std::string shift_table()
+{
+    std::string t;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t += std::to_string(c) + " " + std::to_string(c == 'z' ? 'a' : c + 1) + "\r\n";
+    return t;
+}
+
+inline std::string shifted(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = c == 'z' ? 'a' : static_cast<char>(c + 1);
+    return s;
+}
+
+inline void put_le(std::string& s, std::size_t at, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+/// A dBASE III table of `records` records, each of `fields` character fields
+/// of `length` bytes of lower-case text, and its 0x1A; `recoded` gives the
+/// table as sorvel leaves it with the shift table.
+inline std::string make_dbf(int records, int fields, int length, bool recoded = false)
+{
+    std::string t(32, '\0');
+    t[0] = 0x03;
+    put_le(t, 4, static_cast<std::uint64_t>(records), 4);
+    put_le(t, 8, 32 + 32 * static_cast<std::uint64_t>(fields) + 1, 2);
+    put_le(t, 10, 1 + static_cast<std::uint64_t>(fields) * static_cast<std::uint64_t>(length), 2);
+    for (int f = 0; f < fields; ++f) {
+        std::string d(32, '\0');
+        d[0] = static_cast<char>('A' + f % 26);
+        d[11] = 'C';
+        d[16] = static_cast<char>(length);
+        t += d;
+    }
+    t += '\r';
+    for (int r = 0; r < records; ++r) {
+        std::string text(static_cast<std::size_t>(fields * length), ' ');
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(r)) % 26);
+        t += ' ' + (recoded ? shifted(text) : text);
+    }
+    return t + '\x1A';
+}
+
+/// A Word-for-DOS document: its header (0x31 0xBE, end of text 128 + text
+/// size), the lower-case text (recoded or not) and `tail` bytes behind it.
+inline std::string make_doc(std::size_t text_size, bool recoded = false, std::size_t tail = 0)
+{
+    std::string d(128, '\0');
+    d[0] = 0x31;
+    d[1] = static_cast<char>(0xBE);
+    put_le(d, 14, 128 + text_size, 4);
+    std::string text(text_size, ' ');
+    for (std::size_t i = 0; i < text_size; ++i)
+        text[i] = static_cast<char>('a' + (i * 5) % 26);
+    d += recoded ? shifted(text) : text;
+    return d + std::string(tail, '\x01');
+}
+
+/// The fault injector built beside the tests.
+inline std::string fault_library()
+{
+    return program_path("../tests/libio_faults.so");
+}
+
+/// The calls the injector counts, as its report names them.
+using CallCounts = std::map<std::string, long>;
+
+/// The counts of a report and its fault line ("" when no fault was made).
+inline CallCounts read_counts(const std::string& report, std::string* fault = nullptr)
+{
+    CallCounts counts;
+    std::string text = read_file(report);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.rfind("count ", 0) == 0) {
+            std::size_t space = line.rfind(' ');
+            counts[line.substr(6, space - 6)] = std::stol(line.substr(space + 1));
+        } else if (line.rfind("fault ", 0) == 0 && fault) {
+            *fault = line;
+        }
+        at = end + 1;
+    }
+    return counts;
+}
+
+} // namespace reliability
