@@ -8,6 +8,11 @@ TextScreen* g_screen = &g_unseen_screen;
 FrameChars g_frame = {'+', '+', '+', '+', '-', '|'};
 } // namespace
 
+std::vector<ScriptedScreen::Saved>::iterator ScriptedScreen::find_window(int window)
+{
+    return std::find_if(m_windows.begin(), m_windows.end(), [&](const Saved& s) { return s.id == window; });
+}
+
 int ScriptedScreen::open_window(int left, int top, int right, int bottom)
 {
     left = std::max(left, 1);
@@ -28,8 +33,7 @@ int ScriptedScreen::open_window(int left, int top, int right, int bottom)
 void ScriptedScreen::write_text(int window, int row, int column, std::string_view cp437,
                                 std::uint8_t attribute)
 {
-    auto w = std::find_if(m_windows.begin(), m_windows.end(),
-                          [&](const Saved& s) { return s.id == window; });
+    auto w = find_window(window);
     if (w == m_windows.end() || row < w->top || row > w->bottom)
         return;
     for (unsigned char b : cp437) {
@@ -41,8 +45,7 @@ void ScriptedScreen::write_text(int window, int row, int column, std::string_vie
 
 void ScriptedScreen::remove_window(int window)
 {
-    auto w = std::find_if(m_windows.begin(), m_windows.end(),
-                          [&](const Saved& s) { return s.id == window; });
+    auto w = find_window(window);
     if (w == m_windows.end())
         return;
     size_t i = 0;

@@ -70,6 +70,7 @@ private:
         int id, left, top, right, bottom;
         std::vector<Cell> beneath;
     };
+    std::vector<Saved>::iterator find_window(int window);
     std::vector<Saved> m_windows;
     int m_next_id = 0;
 };

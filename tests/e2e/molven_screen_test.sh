@@ -38,42 +38,39 @@ start() {
 MOLVEN_LPT1='$printer' MOLVEN_LPT2='$printer' '$BIN_DIR/molven' $*; echo status=\$?; stty -g > tty.after; sleep 600"
 }
 
+# poll COMMAND...: runs the command every 0.1 s until it succeeds, 10 s at
+# most; its status is the last run's.
+poll() {
+    i=0
+    until "$@"; do
+        i=$((i + 1))
+        [ $i -ge 100 ] && return 1
+        sleep 0.1
+    done
+}
+
+same_as_expected() { # same_as_expected WHAT: $work/actual is $work/expected
+    cmp -s "$work/expected" "$work/actual" || { fail "$1"; diff "$work/expected" "$work/actual"; }
+}
+
+screen_matches() {
+    tm capture-pane -p | head -n "$(wc -l < "$work/expected")" > "$work/actual"
+    cmp -s "$work/expected" "$work/actual"
+}
+
 # expect_screen WHAT: the first lines of the pane, as text, are those on
 # standard input.
 expect_screen() {
     cat > "$work/expected"
-    lines=$(wc -l < "$work/expected")
-    i=0
-    while [ $i -lt 100 ]; do
-        tm capture-pane -p | head -n "$lines" > "$work/actual"
-        cmp -s "$work/expected" "$work/actual" && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "$1"
-    diff "$work/expected" "$work/actual"
+    poll screen_matches || same_as_expected "$1"
+}
+
+shows_text() {
+    tm capture-pane -p | grep -qF "$1"
 }
 
 expect_text() { # expect_text WHAT TEXT: the pane shows TEXT somewhere
-    i=0
-    while [ $i -lt 100 ]; do
-        tm capture-pane -p | grep -qF "$2" && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "$1: no \"$2\""
-}
-
-# expect_restored WHAT: after molven, the terminal's modes are those it had
-# before, and the cursor is shown.
-expect_restored() {
-    i=0
-    while [ $i -lt 100 ] && [ ! -s "$work/tty.after" ]; do
-        sleep 0.1
-        i=$((i + 1))
-    done
-    cmp -s "$work/tty.before" "$work/tty.after" || fail "$1: terminal modes not restored"
-    [ "$(tm display-message -p '#{cursor_flag}')" = 1 ] || fail "$1: cursor left hidden"
+    poll shows_text "$2" || fail "$1: no \"$2\""
 }
 
 # The trimmed text of the cell drawn black on cyan.
@@ -81,26 +78,46 @@ highlighted() {
     tm capture-pane -p -e | grep -o "$esc\[46m[^$esc]*" | head -n 1 | cut -c 6- | sed 's/^ *//; s/ *$//'
 }
 
-expect_highlight() { # expect_highlight WHAT NAME
-    i=0
-    while [ $i -lt 100 ]; do
-        [ "$(highlighted)" = "$2" ] && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "$1: highlighted \"$(highlighted)\", not \"$2\""
+highlight_is() {
+    [ "$(highlighted)" = "$1" ]
 }
 
-expect_printed() { # expect_printed WHAT BYTES...: the capture file as decimal bytes
-    want=$(echo "$2")
-    i=0
-    while [ $i -lt 100 ]; do
-        got=$(od -An -tu1 -v "$work/lpt" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')
-        [ "$got" = "$want" ] && return 0
-        sleep 0.1
-        i=$((i + 1))
-    done
-    fail "$1: printed \"$got\", not \"$want\""
+expect_highlight() { # expect_highlight WHAT NAME
+    poll highlight_is "$2" || fail "$1: highlighted \"$(highlighted)\", not \"$2\""
+}
+
+printed() { # the capture file as decimal bytes
+    od -An -tu1 -v "$work/lpt" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'
+}
+
+printed_is() {
+    [ "$(printed)" = "$1" ]
+}
+
+expect_printed() { # expect_printed WHAT BYTES
+    poll printed_is "$2" || fail "$1: printed \"$(printed)\", not \"$2\""
+}
+
+# expect_restored WHAT: after molven, the terminal's modes are those it had
+# before, and the cursor is shown.
+expect_restored() {
+    poll test -s "$work/tty.after"
+    cmp -s "$work/tty.before" "$work/tty.after" || fail "$1: terminal modes not restored"
+    [ "$(tm display-message -p '#{cursor_flag}')" = 1 ] || fail "$1: cursor left hidden"
+}
+
+# expect_ended WHAT STATUS [LINE]: molven has ended with STATUS, the normal
+# screen back with the line before it, the title line and LINE if given.
+expect_ended() {
+    { echo before; echo "MOLVEN - printer commands from a .KLM file"; [ $# -gt 2 ] && echo "$3"; echo "status=$2"; } |
+        expect_screen "$1"
+}
+
+# signal_molven SIGNAL: sends the signal to the molven of the pane.
+signal_molven() {
+    shell=$(tm display-message -p '#{pane_pid}')
+    molven=$(ps -o pid= --ppid "$shell" | tr -d ' ')
+    [ -n "$molven" ] && kill -"$1" "$molven"
 }
 
 # click COLUMN ROW [BUTTON]: a press and a release of a mouse button (0
@@ -137,11 +154,7 @@ expect_printed "Enter sends it again" "27 69 7 27 69 7"
 tm send-keys Right Enter
 expect_printed "the name after its first colon goes out" "27 69 7 27 69 7 119 105 116 104 32 99 111 108 111 110 58 27 7"
 tm send-keys Escape
-expect_screen "Esc gives the screen back" <<'SCREEN'
-before
-MOLVEN - printer commands from a .KLM file
-status=0
-SCREEN
+expect_ended "Esc gives the screen back" 0
 expect_restored "Esc"
 
 # --- control keys reach the menu in raw mode: Ctrl-C is PgDn, Ctrl-Z Down,
@@ -160,11 +173,7 @@ expect_highlight "Ctrl-Q C" "Name"
 tm send-keys Home C-q C-c Enter
 expect_printed "Ctrl-Q Ctrl-C picks the last entry" "119 105 116 104 32 99 111 108 111 110 58 27 7"
 tm send-keys Escape
-expect_screen "Esc after control keys" <<'SCREEN'
-before
-MOLVEN - printer commands from a .KLM file
-status=0
-SCREEN
+expect_ended "Esc after control keys" 0
 
 # --- a printer that cannot be opened: the pop-up, and the key that closes
 # it acting in the reopened menu
@@ -197,16 +206,12 @@ cat > "$work/expected" <<'SCREEN'
                               ╚════════════════════╝
 
 SCREEN
-cmp -s "$work/expected" "$work/actual" || { fail "the pop-up over the removed menu"; diff "$work/expected" "$work/actual"; }
+same_as_expected "the pop-up over the removed menu"
 menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu after the pop-up"
 tm send-keys Enter Down
 expect_highlight "the key that closed the pop-up moves the highlight" "Bold on"
 tm send-keys Enter Escape
-expect_screen "the Esc that closed the pop-up ends the menu" <<'SCREEN'
-before
-MOLVEN - printer commands from a .KLM file
-status=0
-SCREEN
+expect_ended "the Esc that closed the pop-up ends the menu" 0
 [ -e "$work/no" ] && fail "a printer path was created"
 
 # --- the mouse: a click moves the highlight, a second click on it sends
@@ -226,11 +231,7 @@ click 10 1
 click 79 4
 expect_highlight "clicks on the frame and a blank cell" "Bold off"
 tm send-keys Escape
-expect_screen "Esc after the mouse" <<'SCREEN'
-before
-MOLVEN - printer commands from a .KLM file
-status=0
-SCREEN
+expect_ended "Esc after the mouse" 0
 
 # --- 100 entries: the rows scroll, with the scroll bar when there is a
 # mouse and with the hint when there is none
@@ -256,7 +257,7 @@ cat > "$work/expected" <<'SCREEN'
 ║                  E23                                    E73                  ║
 ╚══════════════════════════════════════════════════════════════════════════════↓
 SCREEN
-cmp -s "$work/expected" "$work/actual" || { fail "scrolled by one row"; diff "$work/expected" "$work/actual"; }
+same_as_expected "scrolled by one row"
 click 80 23
 expect_highlight "the foot of the scroll bar" "E50"
 tm capture-pane -p | sed -n 23p | grep -q '▓$' || fail "slider at the foot"
@@ -271,7 +272,7 @@ expect_screen "hint on the bottom frame row without a mouse" <<'SCREEN'
 SCREEN
 tm capture-pane -p | sed -n 24p > "$work/actual"
 echo "╚═══════════════════════════════════════════════════════════════ ↑  for more ══╝" > "$work/expected"
-cmp -s "$work/expected" "$work/actual" || { fail "hint after End"; diff "$work/expected" "$work/actual"; }
+same_as_expected "hint after End"
 tm send-keys Escape
 
 # --- a larger terminal, resized while the menu is up; a smaller one
@@ -287,45 +288,23 @@ tm capture-pane -p | grep -qF "MOLVEN - printer commands from a .KLM file" || fa
 tm capture-pane -p | grep -qF "Reset" && fail "menu left after Esc at 90x26"
 
 start 79 24 tmux-256color "$work/lpt" menu
-expect_screen "a terminal of 79 columns" <<'SCREEN'
-before
-MOLVEN - printer commands from a .KLM file
-Error: the menu needs a terminal of at least 80 columns and 24 rows.
-status=1
-SCREEN
+expect_ended "a terminal of 79 columns" 1 "Error: the menu needs a terminal of at least 80 columns and 24 rows."
 expect_restored "refused terminal"
 
 start 80 23 tmux-256color "$work/lpt" menu
-expect_screen "a terminal of 23 rows" <<'SCREEN'
-before
-MOLVEN - printer commands from a .KLM file
-Error: the menu needs a terminal of at least 80 columns and 24 rows.
-status=1
-SCREEN
+expect_ended "a terminal of 23 rows" 1 "Error: the menu needs a terminal of at least 80 columns and 24 rows."
 
 # --- start-up errors as the terminal shows them
 start 80 24 tmux-256color "$work/lpt"
-expect_screen "no argument" <<'SCREEN'
-before
-MOLVEN - printer commands from a .KLM file
-Usage: MOLVEN <printer_name[.KLM]> [LPTn]
-status=1
-SCREEN
+expect_ended "no argument" 1 "Usage: MOLVEN <printer_name[.KLM]> [LPTn]"
 
 start 80 24 tmux-256color "$work/lpt" nothing lpt2
-expect_screen "no such file" <<'SCREEN'
-before
-MOLVEN - printer commands from a .KLM file
-File nothing.KLM not found.
-status=1
-SCREEN
+expect_ended "no such file" 1 "File nothing.KLM not found."
 
 # --- a SIGTERM while the menu is up gives the terminal back
 start 80 24 tmux-256color "$work/lpt" menu
 menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu before SIGTERM"
-shell=$(tm display-message -p '#{pane_pid}')
-molven=$(ps -o pid= --ppid "$shell" | tr -d ' ')
-[ -n "$molven" ] && kill -TERM "$molven"
+signal_molven TERM
 expect_text "SIGTERM ends molven" "status=143"
 expect_screen "SIGTERM gives the screen back" <<'SCREEN'
 before
@@ -338,15 +317,8 @@ expect_restored "SIGTERM"
 # the normal screen and status 255
 start 80 24 tmux-256color "$work/lpt" menu
 menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu before SIGINT"
-shell=$(tm display-message -p '#{pane_pid}')
-molven=$(ps -o pid= --ppid "$shell" | tr -d ' ')
-[ -n "$molven" ] && kill -INT "$molven"
-expect_screen "SIGINT" <<'SCREEN'
-before
-MOLVEN - printer commands from a .KLM file
-^C
-status=255
-SCREEN
+signal_molven INT
+expect_ended "SIGINT" 255 "^C"
 expect_restored "SIGINT"
 
 if [ $failures -ne 0 ]; then
