@@ -6,6 +6,7 @@
 set -u
 : "${BIN_DIR:?}" "${SOURCE_DIR:?}"
 command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
+unset TMUX
 
 fixtures=$SOURCE_DIR/tests/fixtures/molven
 work=$(mktemp -d)
