@@ -9,10 +9,14 @@
 //   IO_FAULT_PATH   only calls on a file whose name ends so are counted
 //   IO_FAULT_REPORT a file that receives, at the end of the program, the
 //                   count of every call, and at once a line for the fault
+//   IO_FAULT_SIGNAL a signal number: the Nth call is not failed but made
+//                   after that signal has been raised, so that a signal
+//                   arrives at exactly that moment of the program
 // A failed call does nothing: it neither reads, writes nor opens; a failed
 // close or fclose still closes, as Linux does.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -52,6 +56,7 @@ long g_counts[call_count];
 int g_fail_call = -1;
 long g_fail_nth = 0;
 int g_errno = EIO;
+int g_signal = 0;
 const char* g_path_suffix = nullptr;
 const char* g_report = nullptr;
 
@@ -90,6 +95,8 @@ void set_up()
         else if (strcmp(e, "EACCES") == 0)
             g_errno = EACCES;
     }
+    if (const char* sig = getenv("IO_FAULT_SIGNAL"))
+        g_signal = static_cast<int>(strtol(sig, nullptr, 10));
     g_path_suffix = getenv("IO_FAULT_PATH");
     g_report = getenv("IO_FAULT_REPORT");
     g_ready = true;
@@ -132,8 +139,12 @@ bool should_fail(Call call, const std::string& path)
     long n = ++g_counts[call];
     if (call != g_fail_call || n != g_fail_nth)
         return false;
-    append_report(std::string("fault ") + call_names[call] + " " + std::to_string(n) + " "
-                  + path + "\n");
+    append_report(std::string(g_signal ? "signal " : "fault ") + call_names[call] + " "
+                  + std::to_string(n) + " " + path + "\n");
+    if (g_signal) {
+        raise(g_signal);
+        return false;
+    }
     errno = g_errno;
     return true;
 }

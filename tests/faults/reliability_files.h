@@ -86,7 +86,7 @@ inline std::string fault_library()
 /// The calls the injector counts, as its report names them.
 using CallCounts = std::map<std::string, long>;
 
-/// The counts of a report and its fault line ("" when no fault was made).
+/// The counts of a report and its fault or signal line ("" when none was made).
 inline CallCounts read_counts(const std::string& report, std::string* fault = nullptr)
 {
     CallCounts counts;
@@ -100,7 +100,7 @@ inline CallCounts read_counts(const std::string& report, std::string* fault = nu
         if (line.rfind("count ", 0) == 0) {
             std::size_t space = line.rfind(' ');
             counts[line.substr(6, space - 6)] = std::stol(line.substr(space + 1));
-        } else if (line.rfind("fault ", 0) == 0 && fault) {
+        } else if ((line.rfind("fault ", 0) == 0 || line.rfind("signal ", 0) == 0) && fault) {
             *fault = line;
         }
         at = end + 1;
