@@ -10,12 +10,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cwchar>
 #include <cwctype>
 #include <map>
+#include <string>
 #include <vector>
 
 // ncurses and its panel library, wide build. term.h stays out of here: its
@@ -207,13 +208,16 @@ public:
         int x = column - 1 - left;
         if (y < 0 || y >= height)
             return;
+        if (x < 0) {
+            cp437.remove_prefix(std::min(cp437.size(), static_cast<size_t>(-x)));
+            x = 0;
+        }
+        if (x >= width)
+            return;
+        cp437 = cp437.substr(0, static_cast<size_t>(width - x));
         auto [attrs, pair] = style_of(attribute);
         std::vector<cchar_t> cells;
         for (unsigned char b : cp437) {
-            if (x + static_cast<int>(cells.size()) < 0) {
-                ++x;
-                continue;
-            }
             wchar_t wc[CCHARW_MAX + 1] = {};
             attr_t glyph_attrs;
             short glyph_pair;
@@ -222,10 +226,10 @@ public:
             setcchar(&cell, wc, glyph_attrs | attrs, pair, nullptr);
             cells.push_back(cell);
         }
-        if (x < width && !cells.empty()) {
-            const int n = std::min(static_cast<int>(cells.size()), width - x);
-            mvwadd_wchnstr(w, y, x, cells.data(), n);
-        }
+        // Written without moving the cursor, so the last cell of a window
+        // takes its character like any other.
+        if (!cells.empty())
+            mvwadd_wchnstr(w, y, x, cells.data(), static_cast<int>(cells.size()));
     }
 
     void remove_window(int window) override
@@ -363,9 +367,6 @@ private:
     bool m_right_down = false;
 };
 
-CursesScreen* g_curses_screen = nullptr;
-CursesKeySource* g_curses_keys = nullptr;
-
 void refuse(const char* line)
 {
     console_write(line);
@@ -417,8 +418,6 @@ bool open_full_screen()
     static CursesScreen screen;
     static CursesKeySource keys;
     keys.enable_mouse();
-    g_curses_screen = &screen;
-    g_curses_keys = &keys;
     use_text_screen(screen);
     use_key_source(keys);
 
