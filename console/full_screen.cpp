@@ -32,6 +32,8 @@ namespace {
 constexpr int min_columns = 80;
 constexpr int min_rows = 24;
 constexpr int escape_delay_ms = 50;
+constexpr const char* too_small_message =
+    "Error: the menu needs a terminal of at least 80 columns and 24 rows.";
 
 // The pictures that code page 437 shows for the bytes 0 to 31 and 127.
 constexpr wchar_t low_glyphs[32] = {
@@ -385,7 +387,7 @@ bool open_full_screen()
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0
         && (ws.ws_col < min_columns || ws.ws_row < min_rows)) {
-        refuse("Error: the menu needs a terminal of at least 80 columns and 24 rows.");
+        refuse(too_small_message);
         return false;
     }
     console_flush();
@@ -400,7 +402,7 @@ bool open_full_screen()
         endwin();
         delscreen(g_screen);
         g_screen = nullptr;
-        refuse("Error: the menu needs a terminal of at least 80 columns and 24 rows.");
+        refuse(too_small_message);
         return false;
     }
     raw();
