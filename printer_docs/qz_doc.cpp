@@ -4,6 +4,7 @@
 #include "dos_text.h"
 #include "file_names.h"
 #include "printer_description.h"
+#include "standard_options.h"
 
 #include <csignal>
 #include <cstdio>
@@ -15,9 +16,18 @@ namespace {
 constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 
+constexpr std::string_view usage_line = " PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2";
+// The lines of --help after the usage line.
+constexpr std::string_view help_lines =
+    "Writes the document of printer QZ_NAME1 from the template qz.doc in the\n"
+    "current folder into QZ_NAME2.DOC (default: the printer's name, .DOC).\n"
+    "  QZ_NAME1   the printer, looked up in qz_doc.INI beside this program\n"
+    "  QZ_NAME2   the document's path without .DOC; .DOC is always appended\n"
+    "See qz_doc(1) and qz_doc(5).\n";
+
 int print_usage()
 {
-    write_text(stdout, "\n PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2");
+    write_text(stdout, "\n" + std::string(usage_line));
     return exit_failure;
 }
 
@@ -28,6 +38,9 @@ int main(int argc, char** argv)
     // A document that grows past the file size limit then fails its write
     // and is reported, instead of the program being killed.
     std::signal(SIGXFSZ, SIG_IGN);
+    const std::string help = std::string(usage_line) + "\n" + std::string(help_lines);
+    if (auto answered = answer_standard_option(argc, argv, "qz_doc", help))
+        return *answered;
     if (argc < 2)
         return print_usage();
 

@@ -5,8 +5,15 @@
 int main(int argc, char** argv)
 {
     const Recoder sorvel{
+        "sorvel",
         "SORVEL - dBASE (.DBF) failu simboliniu lauku perkodavimas",
         "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]",
+        "Recodes the text of the character fields of dBASE tables through a code table.\n"
+        "  code_table  the code table file; .COD is appended to a name without '.'\n"
+        "  inpfile     the tables, * and ? allowed in the last part; .DBF by default\n"
+        "  outfile     write recoded copies instead: a name, a pattern with * or .*,\n"
+        "              or a folder ending in /; without it tables change in place\n"
+        "See sorvel(1) and cod(5).\n",
         ".DBF",
         dbf::recode_file,
     };

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "dir_search.h"
 #include "file_names.h"
+#include "standard_options.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -155,6 +156,10 @@ int open_recode_target(const std::string& name)
 
 int run_recoder(const Recoder& recoder, int argc, char** argv)
 {
+    // Answered before the console is set up: no title line, no terminal mode.
+    const std::string help = std::string(recoder.usage) + "\n" + std::string(recoder.help);
+    if (auto answered = answer_standard_option(argc, argv, recoder.name, help))
+        return *answered;
     console_open(KeyInput::single_keys);
     // A file-size limit must end a copy with the disk error, not kill the run.
     signal(SIGXFSZ, SIG_IGN);

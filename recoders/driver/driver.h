@@ -15,8 +15,10 @@ enum class RecodeResult {
 
 /// What one recoder program brings to the driver.
 struct Recoder {
+    std::string_view name;  // for --version
     std::string_view title;
     std::string_view usage;
+    std::string_view help;  // the lines of --help after the usage line
     std::string_view default_extension; // ".DBF" or ".DOC"
     RecodeResult (*recode_file)(const std::string& name);
 };

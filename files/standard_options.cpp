@@ -1,0 +1,26 @@
+#include "standard_options.h"
+
+#include <cstdio>
+#include <string>
+
+std::string_view suite_version()
+{
+    return SUITE_VERSION;
+}
+
+std::optional<int> answer_standard_option(int argc, char** argv, std::string_view name,
+                                          std::string_view help)
+{
+    if (argc < 2)
+        return std::nullopt;
+    const std::string_view option = argv[1];
+    std::string text;
+    if (option == "--help")
+        text = help;
+    else if (option == "--version")
+        text = std::string(name) + " " + std::string(suite_version()) + "\n";
+    else
+        return std::nullopt;
+    bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    return std::fflush(stdout) == 0 && written ? 0 : 1;
+}

@@ -1,0 +1,56 @@
+// mkcod: writes the code table from one single-byte code page to another on
+// standard output, in the .COD format of sorvel and timbel.
+#include "code_page_table.h"
+#include "standard_options.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr int exit_success = 0;
+constexpr int exit_failure = 1;
+
+constexpr std::string_view usage = "Usage: mkcod [--strict] FROM TO";
+constexpr std::string_view help =
+    "Usage: mkcod [--strict] FROM TO\n"
+    "Writes the code table that recodes text of code page FROM into code page TO\n"
+    "on standard output, for sorvel and timbel: mkcod CP773 CP1257 > LT.COD\n"
+    "  FROM, TO   single-byte code pages as iconv names them (iconv -l)\n"
+    "  --strict   fail when TO lacks a character of FROM, instead of keeping\n"
+    "             such a byte as it is\n"
+    "See mkcod(1) and cod(5).\n";
+
+int print_usage()
+{
+    std::fprintf(stderr, "%s\n", usage.data());
+    return exit_failure;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (auto answered = answer_standard_option(argc, argv, "mkcod", help))
+        return *answered;
+    int first = 1;
+    Strictness strictness = Strictness::keep_missing;
+    if (argc > 1 && std::string_view(argv[1]) == "--strict") {
+        strictness = Strictness::refuse_missing;
+        ++first;
+    }
+    if (argc - first != 2)
+        return print_usage();
+    const std::string_view from = argv[first];
+    const std::string_view to = argv[first + 1];
+
+    const auto entries = make_code_page_table(from, to, strictness);
+    if (!entries)
+        return exit_failure;
+    const std::string text = format_code_page_table(*entries, from, to);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "mkcod: cannot write the code table\n");
+        return exit_failure;
+    }
+    return exit_success;
+}
