@@ -45,6 +45,9 @@ void draw_pick_list(int window, const PickState& s, ItemText item_text, bool scr
 
 PickEnd run_pick_list(int count, ItemText item_text, std::string_view header, int choice)
 {
+    // A pick list over no items cannot open.
+    if (count <= 0)
+        return {PickEnd::Kind::no_window, 0};
     PickState state = start_pick(count, choice);
     const bool scroll_bar = mouse_present();
     const int window = open_framed_window(menu_left, menu_top, menu_right,

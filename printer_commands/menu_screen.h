@@ -28,4 +28,5 @@ void draw_pick_list(int window, const PickState& state, ItemText item_text, bool
 
 /// Opens the pick list over count entries with the highlight on `choice`,
 /// lets the user move it and end the pick, and removes the window again.
+/// Over no entries it does not open (no_window).
 PickEnd run_pick_list(int count, ItemText item_text, std::string_view header, int choice);

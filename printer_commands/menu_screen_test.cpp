@@ -194,3 +194,12 @@ TEST(CommandMenu, EndsWhenTheInputEnds)
     EXPECT_TRUE(s.port.printed.empty());
     EXPECT_TRUE(s.screen.cursor_visible);
 }
+
+TEST(CommandMenu, DoesNotOpenOverNoEntries)
+{
+    ScriptedSeams s;
+    s.keys.events = {{13}, {27}};
+    EXPECT_FALSE(command_menu_loop(CommandTable{}, "H", 1));
+    EXPECT_TRUE(s.screen.updates.empty());
+    EXPECT_TRUE(s.port.printed.empty());
+}
