@@ -1,5 +1,6 @@
 #include "code_table.h"
 
+#include "byte_translate.h"
 #include "console.h"
 #include "file_names.h"
 #include "text_reader.h"
@@ -160,7 +161,7 @@ const CodeTable& code_table()
 
 void translate_bytes(unsigned char* data, std::size_t size)
 {
-    const CodeTable& t = g_code_table;
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = t[data[i]];
+    // The processor does not change during a run: its form is chosen once.
+    static const TranslateForm form = fastest_translate_form();
+    translate_with(form, g_code_table.data(), data, size);
 }

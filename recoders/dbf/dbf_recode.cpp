@@ -46,11 +46,60 @@ bool is_known_version(unsigned char version)
     return version == 0x03 || version == 0x83 || version == 0x8B || version == 0xF5;
 }
 
+// The character fields of a record as stretches of adjacent fields, in field
+// order. Adjacent fields do not overlap, so one translation of a stretch
+// gives the bytes of translating its fields one by one.
+std::vector<CharField> merge_adjacent_fields(const std::vector<CharField>& fields)
+{
+    std::vector<CharField> stretches;
+    for (const CharField& f : fields) {
+        if (f.length == 0)
+            continue;
+        if (!stretches.empty() && stretches.back().offset + stretches.back().length == f.offset)
+            stretches.back().length += f.length;
+        else
+            stretches.push_back(f);
+    }
+    return stretches;
+}
+
+// The percent updates of consecutive records, gathered while their values
+// repeat: a value changes about a hundred times in a whole table.
+class PercentUpdates {
+public:
+    PercentUpdates(std::uint64_t divisor) : m_divisor(divisor) {}
+
+    // The update after a record whose last field table entry lies at `position`.
+    void add(std::uint64_t position)
+    {
+        if (position >= m_next_change) {
+            const std::uint64_t value = position / m_divisor;
+            if (value != m_value)
+                write();
+            m_value = value;
+            m_next_change = (value + 1) * m_divisor;
+        }
+        ++m_pending;
+    }
+
+    void write()
+    {
+        if (m_pending > 0)
+            repeat_percent_update(m_value, m_pending);
+        m_pending = 0;
+    }
+
+private:
+    std::uint64_t m_divisor;
+    std::uint64_t m_value = 0;
+    std::uint64_t m_next_change = 0;
+    std::uint64_t m_pending = 0;
+};
+
 // Recodes the records in groups that fit the transfer buffer: each group is
-// read, recoded field by field in record and field order, and written back
-// before the next is read, so the result is that of handling one field at a
-// time even where fields of neighbouring records overlap. False on an I/O
-// error.
+// read, recoded in record and field order, and written back before the next
+// is read, so the result is that of handling one field at a time even where
+// fields of neighbouring records overlap. False on an I/O error.
 bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout,
                     std::uint64_t file_size)
 {
@@ -63,12 +112,19 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
         first_offset = std::min(first_offset, f.offset);
         last_end = std::max(last_end, f.offset + f.length);
     }
+    const std::vector<CharField> stretches = merge_adjacent_fields(fields);
+    std::uint64_t stretch_from = UINT64_MAX, stretch_to = 0;
+    for (const CharField& f : stretches) {
+        stretch_from = std::min(stretch_from, f.offset);
+        stretch_to = std::max(stretch_to, f.offset + f.length);
+    }
     // The fields of one record never span more than about half a megabyte
     // (at most 2046 descriptors of 255 bytes), so a group holds at least one.
     const std::uint64_t extent = last_end - first_offset;
     const std::uint64_t room = transfer_buffer_size - transfer_page;
     const std::uint64_t per_group = extent >= room ? 1 : 1 + (room - extent) / header.record_length;
-    const std::uint64_t percent_divisor = file_size / 100;
+    const bool show_percent = file_size > 100;
+    PercentUpdates percent(show_percent ? file_size / 100 : 1);
     const std::uint64_t last_field_offset = fields.back().offset;
     const std::uint64_t record_count = static_cast<std::uint64_t>(header.record_count);
     unsigned char* buffer = transfer_buffer();
@@ -89,22 +145,33 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
         bool cut_short = false;
         for (std::uint64_t r = 0; r < count && !cut_short; ++r) {
             const std::uint64_t base = group_base + r * header.record_length;
-            for (const CharField& f : fields) {
-                const std::uint64_t position = base + f.offset;
-                if (position + f.length > file_size) {
-                    // The table ends inside this field: it and all after it stay.
-                    cut_short = true;
-                    break;
+            if (base + last_end <= file_size) {
+                // The whole record lies inside the file.
+                for (const CharField& f : stretches)
+                    translate_bytes(buffer + (base + f.offset - aligned), f.length);
+                if (!stretches.empty()) {
+                    touched_from = std::min(touched_from, base + stretch_from);
+                    touched_to = std::max(touched_to, base + stretch_to);
                 }
-                if (f.length == 0)
-                    continue;
-                translate_bytes(buffer + (position - aligned), f.length);
-                touched_from = std::min(touched_from, position);
-                touched_to = std::max(touched_to, position + f.length);
+            } else {
+                for (const CharField& f : fields) {
+                    const std::uint64_t position = base + f.offset;
+                    if (position + f.length > file_size) {
+                        // The table ends inside this field: it and all after it stay.
+                        cut_short = true;
+                        break;
+                    }
+                    if (f.length == 0)
+                        continue;
+                    translate_bytes(buffer + (position - aligned), f.length);
+                    touched_from = std::min(touched_from, position);
+                    touched_to = std::max(touched_to, position + f.length);
+                }
             }
-            if (!cut_short && file_size > 100)
-                update_percent_display((base + last_field_offset) / percent_divisor);
+            if (!cut_short && show_percent)
+                percent.add(base + last_field_offset);
         }
+        percent.write();
         if (touched_to > touched_from
             && !write_block(fd, buffer + (touched_from - aligned), touched_to - touched_from, touched_from))
             return false;

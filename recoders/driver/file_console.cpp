@@ -2,7 +2,9 @@
 
 #include "console.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 bool ask_confirmation(std::string_view question, int backspaces)
 {
@@ -27,20 +29,42 @@ void begin_percent_display()
     console_write("   0%\b");
 }
 
+namespace {
+
+// One update into `out` (room for 3 + 20 bytes): three backspaces and the
+// value right-aligned in three columns. Returns its length.
+std::size_t format_percent_update(std::uint64_t value, char* out)
+{
+    char digits[20];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    std::size_t n = static_cast<std::size_t>(end - digits);
+    std::size_t pad = n < 3 ? 3 - n : 0;
+    std::memcpy(out, "\b\b\b  ", 3 + pad);
+    std::memcpy(out + 3 + pad, digits, n);
+    return 3 + pad + n;
+}
+
+} // namespace
+
 void update_percent_display(std::uint64_t value)
 {
-    // Called once per record: formatted by hand into one piece, no stream.
-    char text[3 + 24] = {'\b', '\b', '\b'};
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    size_t n = static_cast<size_t>(end - digits);
-    size_t pad = n < 3 ? 3 - n : 0;
-    char* out = text + 3;
-    for (size_t i = 0; i < pad; ++i)
-        *out++ = ' ';
-    for (size_t i = 0; i < n; ++i)
-        *out++ = digits[i];
-    console_write(std::string_view(text, static_cast<size_t>(out - text)));
+    char text[3 + 20];
+    console_write(std::string_view(text, format_percent_update(value, text)));
+}
+
+void repeat_percent_update(std::uint64_t value, std::uint64_t times)
+{
+    char piece[3 + 20];
+    const std::size_t size = format_percent_update(value, piece);
+    char block[4096];
+    const std::uint64_t per_block = std::min<std::uint64_t>(times, sizeof block / size);
+    for (std::uint64_t i = 0; i < per_block; ++i)
+        std::memcpy(block + i * size, piece, size);
+    while (times > 0) {
+        const std::uint64_t count = std::min(times, per_block);
+        console_write(std::string_view(block, count * size));
+        times -= count;
+    }
 }
 
 void end_percent_display()

@@ -17,5 +17,8 @@ void clear_file_line();
 void begin_percent_display();
 /// Three backspaces and the value right-aligned in three columns.
 void update_percent_display(std::uint64_t value);
+/// The bytes of `times` updates with one value, written in pieces of a few
+/// kilobytes: a table of millions of records makes few console writes.
+void repeat_percent_update(std::uint64_t value, std::uint64_t times);
 /// Three backspaces, four blanks and a line end.
 void end_percent_display();
