@@ -26,6 +26,7 @@ bool g_terminal_saved = false;
 termios g_saved_terminal{};
 
 volatile sig_atomic_t g_break = 0;
+const char* volatile g_remove_on_termination = nullptr;
 
 long elapsed_ns(const timespec& since)
 {
@@ -64,6 +65,8 @@ void on_interrupt(int)
 
 void on_terminate(int sig)
 {
+    if (const char* path = g_remove_on_termination)
+        unlink(path);
     if (g_terminal_saved)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
     signal(sig, SIG_DFL);
@@ -193,6 +196,11 @@ void console_check_break()
         return;
     g_out.append("^C\r\n");
     console_exit(exit_interrupted);
+}
+
+void console_remove_on_termination(const char* path)
+{
+    g_remove_on_termination = path;
 }
 
 void console_restore_terminal()

@@ -52,5 +52,9 @@ void console_check_break();
 
 /// Flushes, restores the terminal and ends the program with `status`.
 [[noreturn]] void console_exit(int status);
+/// Names a file that SIGTERM and SIGHUP remove before they end the program
+/// (a copy that is not whole yet); nullptr names none. The name must stay
+/// valid until it is replaced.
+void console_remove_on_termination(const char* path);
 /// Puts standard input back into the mode it had before console_open.
 void console_restore_terminal();

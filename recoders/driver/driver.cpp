@@ -59,6 +59,11 @@ CopyResult copy_file(const std::string& input_name, const std::string& output_na
         end_with_message(". Klaida - negalima sukurti failo " + output_name);
     }
 
+    // Ended by SIGTERM or SIGHUP before it is whole, the copy goes with
+    // the program, as after Ctrl-C: a shortened copy is never left.
+    struct stat out_st;
+    const bool out_regular = fstat(out_fd, &out_st) == 0 && S_ISREG(out_st.st_mode);
+    console_remove_on_termination(out_regular ? output_name.c_str() : nullptr);
     unsigned char* buffer = transfer_buffer();
     for (;;) {
         if (console_break_requested()) {
@@ -84,6 +89,7 @@ CopyResult copy_file(const std::string& input_name, const std::string& output_na
         write_disk_error();
         console_exit(exit_failure);
     }
+    console_remove_on_termination(nullptr);
     return CopyResult::copied;
 }
 

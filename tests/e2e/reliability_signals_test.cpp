@@ -1,0 +1,223 @@
+// Signals at every stage: a recoder on a terminal gets Ctrl-C (SIGINT),
+// SIGTERM or SIGHUP at each of its counted I/O calls in turn (the fault
+// injector raises it there, so the moment is exact), while it copies and
+// recodes large files. Ctrl-C ends it with "^C", a line end and status 255;
+// SIGTERM and SIGHUP end it by the signal. In every case the copy in hand is
+// removed, the terminal's modes are as before and the input is whole.
+#include "../faults/reliability_files.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace reliability;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Files = std::map<std::string, std::string>;
+
+struct TerminalRun {
+    int status = -1; // exit status, or 128 + signal number
+    std::string out;
+    bool modes_kept = false;
+    std::string fault;
+    CallCounts counts;
+};
+
+// Runs the program on a new pseudo-terminal (standard input and output),
+// with the injector loaded and `env` added.
+TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& args,
+                            const std::string& cwd, const std::vector<std::string>& env)
+{
+    ScopedTempDir report_dir;
+    const std::string report = report_dir.file("report");
+    int master, slave;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        throw std::runtime_error("openpty failed");
+    termios before{};
+    tcgetattr(slave, &before);
+    // The program's bytes as written: no CR put before each LF.
+    before.c_oflag &= static_cast<tcflag_t>(~OPOST);
+    tcsetattr(slave, TCSANOW, &before);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        close(master);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
+        setenv("TERM", "xterm", 1);
+        setenv("LD_PRELOAD", fault_library().c_str(), 1);
+        setenv("IO_FAULT_REPORT", report.c_str(), 1);
+        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    int wstatus = 0;
+    for (bool done = false; !done;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0) {
+            char buf[65536];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0)
+                run.out.append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        done = waitpid(pid, &wstatus, WNOHANG) == pid;
+    }
+    termios after{};
+    tcgetattr(slave, &after);
+    close(master);
+    close(slave);
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    run.modes_kept = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag
+        && after.c_oflag == before.c_oflag && after.c_cc[VMIN] == before.c_cc[VMIN]
+        && after.c_cc[VTIME] == before.c_cc[VTIME];
+    run.counts = read_counts(report, &run.fault);
+    return run;
+}
+
+Files files_of(const std::string& dir)
+{
+    Files files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename()] = read_file(e.path());
+    return files;
+}
+
+struct Scenario {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    Files before;
+    std::string input;  // stays whole
+    std::string output; // the copy, or the file recoded in place
+};
+
+struct Result {
+    TerminalRun run;
+    Files files;
+};
+
+Result run_scenario(const Scenario& s, const std::vector<std::string>& env)
+{
+    ScopedTempDir work;
+    for (const auto& [name, bytes] : s.before)
+        write_file(work.file(name), bytes);
+    Result r;
+    r.run = run_on_terminal(program_path(s.program), s.args, work.path(), env);
+    r.files = files_of(work.path());
+    return r;
+}
+
+// Every byte of `now` is that of `from` or of `done` at its place.
+bool each_byte_before_or_after(const std::string& now, const std::string& from, const std::string& done)
+{
+    if (now.size() != done.size() || from.size() != done.size())
+        return false;
+    for (size_t i = 0; i < now.size(); ++i)
+        if (now[i] != from[i] && now[i] != done[i])
+            return false;
+    return true;
+}
+
+const Scenario scenarios[] = {
+    {"sorvel copies a large table", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
+     {{"T.COD", shift_table()}, {"IN.DBF", make_dbf(1300, 8, 250)}}, "IN.DBF", "OUT.DBF"},
+    {"sorvel recodes a large table in place", "sorvel", {"T.COD", "IN.DBF"},
+     {{"T.COD", shift_table()}, {"IN.DBF", make_dbf(1300, 8, 250)}}, "", "IN.DBF"},
+    {"timbel copies a large document", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
+     {{"T.COD", shift_table()}, {"IN.DOC", make_doc(2600000, false, 300)}}, "IN.DOC", "OUT.DOC"},
+    {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
+     {{"T.COD", shift_table()}, {"IN.DOC", make_doc(2600000, false, 300)}}, "", "IN.DOC"},
+};
+
+// Runs every scenario once clean and once per counted call with `sig`
+// raised at that call; `check` judges each run against the clean one.
+template <typename Check>
+long sweep_signal(int sig, Check check)
+{
+    long runs = 0;
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.what);
+        Result clean = run_scenario(s, {});
+        EXPECT_EQ(clean.run.status, 0);
+        EXPECT_TRUE(clean.run.modes_kept);
+        for (const auto& [call, count] : clean.run.counts) {
+            for (long nth = 1; nth <= count; ++nth, ++runs) {
+                SCOPED_TRACE(call + " #" + std::to_string(nth));
+                Result r = run_scenario(s, {"IO_FAULT_SIGNAL=" + std::to_string(sig),
+                                            "IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth)});
+                EXPECT_TRUE(r.run.modes_kept) << "the terminal was left in other modes";
+                if (!s.input.empty()) {
+                    EXPECT_TRUE(r.files[s.input] == s.before.at(s.input)) << "the input changed";
+                }
+                for (const auto& [name, bytes] : r.files) {
+                    EXPECT_TRUE(clean.files.count(name)) << name << " is left behind";
+                }
+                check(s, clean, r);
+            }
+        }
+    }
+    return runs;
+}
+
+} // namespace
+
+TEST(ReliabilitySignals, CtrlCAtEveryStageEndsWithCaretCAndNoPartialCopy)
+{
+    long runs = sweep_signal(SIGINT, [](const Scenario& s, const Result& clean, const Result& r) {
+        if (r.run.status == 0) {
+            // Raised after the last console write: the work is done.
+            EXPECT_TRUE(r.files == clean.files);
+            return;
+        }
+        EXPECT_EQ(r.run.status, 255);
+        EXPECT_TRUE(r.run.out.ends_with("^C\r\n")) << escape_bytes(r.run.out);
+        auto now = r.files.find(s.output);
+        if (now == r.files.end()) {
+            EXPECT_FALSE(s.input.empty()) << "the file recoded in place is gone";
+            return;
+        }
+        const std::string& from = s.before.at(s.input.empty() ? s.output : s.input);
+        // A copy that is there is whole; its recoding may have stopped.
+        EXPECT_TRUE(each_byte_before_or_after(now->second, from, clean.files.at(s.output)))
+            << s.output << " is shortened or recoded twice";
+    });
+    EXPECT_GT(runs, 40);
+}
+
+TEST(ReliabilitySignals, TermAndHangUpEndTheRecodersWithTheTerminalRestored)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        long runs = sweep_signal(sig, [sig](const Scenario& s, const Result& clean, const Result& r) {
+            EXPECT_EQ(r.run.status, 128 + sig);
+            // A copy is there only once it is whole.
+            auto now = r.files.find(s.output);
+            if (now != r.files.end()) {
+                const std::string& from = s.before.at(s.input.empty() ? s.output : s.input);
+                EXPECT_TRUE(each_byte_before_or_after(now->second, from, clean.files.at(s.output)))
+                    << s.output << " is shortened or recoded twice";
+            }
+        });
+        EXPECT_GT(runs, 40);
+    }
+}
