@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -36,7 +38,57 @@ void remove_partial_output(int out_fd, const std::string& output_name)
         unlink(output_name.c_str());
 }
 
-// Copies the input to the output through the transfer buffer. Returns
+enum class CopyOutcome { complete, failed, interrupted };
+
+// Whole-file copies move this much per call in the kernel: large enough to
+// run at the speed of the page cache, small enough that Ctrl-C is seen
+// within milliseconds.
+constexpr std::size_t kernel_copy_chunk = std::size_t{16} << 20;
+
+// Copies the rest of the input through the kernel where it can, with no
+// trip of the data through this program. Nothing when the files do not
+// allow it: the copy then goes on through the buffer from where it stands.
+std::optional<CopyOutcome> copy_in_kernel(int in_fd, int out_fd)
+{
+    for (bool first = true;; first = false) {
+        if (console_break_requested())
+            return CopyOutcome::interrupted;
+        ssize_t n = copy_file_range(in_fd, nullptr, out_fd, nullptr, kernel_copy_chunk, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                  || errno == EPERM))
+            return std::nullopt;
+        // A failed read is a disk error too: a shortened copy must never be
+        // passed on as complete.
+        if (n < 0)
+            return CopyOutcome::failed;
+        // Files whose size the system does not know (some special file
+        // systems) copy nothing here: they are read through the buffer.
+        if (n == 0)
+            return first ? std::nullopt : std::optional(CopyOutcome::complete);
+    }
+}
+
+// Copies the input to the output: in the kernel where possible, else through
+// the transfer buffer.
+CopyOutcome copy_contents(int in_fd, int out_fd)
+{
+    if (auto outcome = copy_in_kernel(in_fd, out_fd))
+        return *outcome;
+    unsigned char* buffer = transfer_buffer();
+    for (;;) {
+        if (console_break_requested())
+            return CopyOutcome::interrupted;
+        ssize_t n = read_stream(in_fd, buffer, transfer_buffer_size);
+        if (n < 0 || !write_stream(out_fd, buffer, static_cast<size_t>(n)))
+            return CopyOutcome::failed;
+        if (static_cast<size_t>(n) < transfer_buffer_size)
+            return CopyOutcome::complete;
+    }
+}
+
+// Copies the input to the output. Returns
 // `skipped` when the two patterns are equal ignoring letter case or both
 // names are one file; every failure ends the program with its message.
 CopyResult copy_file(const std::string& input_name, const std::string& output_name,
@@ -64,24 +116,14 @@ CopyResult copy_file(const std::string& input_name, const std::string& output_na
     struct stat out_st;
     const bool out_regular = fstat(out_fd, &out_st) == 0 && S_ISREG(out_st.st_mode);
     console_remove_on_termination(out_regular ? output_name.c_str() : nullptr);
-    unsigned char* buffer = transfer_buffer();
-    for (;;) {
-        if (console_break_requested()) {
-            close(in_fd);
-            remove_partial_output(out_fd, output_name);
+    const CopyOutcome outcome = copy_contents(in_fd, out_fd);
+    if (outcome != CopyOutcome::complete) {
+        close(in_fd);
+        remove_partial_output(out_fd, output_name);
+        if (outcome == CopyOutcome::interrupted)
             console_check_break();
-        }
-        ssize_t n = read_stream(in_fd, buffer, transfer_buffer_size);
-        // A failed read is a disk error too: a shortened copy must never be
-        // passed on as complete.
-        if (n < 0 || !write_stream(out_fd, buffer, static_cast<size_t>(n))) {
-            close(in_fd);
-            remove_partial_output(out_fd, output_name);
-            write_disk_error();
-            console_exit(exit_failure);
-        }
-        if (static_cast<size_t>(n) < transfer_buffer_size)
-            break;
+        write_disk_error();
+        console_exit(exit_failure);
     }
     close(in_fd);
     if (close(out_fd) != 0) {
