@@ -1,0 +1,14 @@
+# Time against file size from bench/run.sh's medians; run.sh sets `data`
+# and `output`.
+set terminal pngcairo size 960,600 font ",11"
+set output output
+set title "Median time against file size, page cache warm"
+set xlabel "file size (MB)"
+set ylabel "time (ms)"
+set key top left
+set grid
+plot data using 1:($2*1000) with linespoints lw 2 title "I/O floor, table", \
+     data using 1:($3*1000) with linespoints lw 2 title "sorvel, table in place", \
+     data using 4:($5*1000) with linespoints lw 2 title "I/O floor, document", \
+     data using 4:($6*1000) with linespoints lw 2 title "timbel, document in place", \
+     data using 4:($7*1000) with linespoints lw 2 title "tr, document into a new file"

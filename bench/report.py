@@ -1,0 +1,280 @@
+# Writes docs/performance.md from the results of bench/run.sh: hyperfine's
+# JSON files, the peak memory, the system call counts and the machine.
+import json
+import os
+import re
+import statistics
+import sys
+
+results_dir, output = sys.argv[1], sys.argv[2]
+record_bytes = 211
+header_bytes = 225
+
+
+def read_machine():
+    machine, notes = {}, []
+    with open(os.path.join(results_dir, 'machine.txt')) as f:
+        for line in f:
+            key, _, value = line.rstrip('\n').partition('=')
+            if key == 'note':
+                notes.append(value)
+            else:
+                machine[key] = value
+    return machine, notes
+
+
+def read_runs(name):
+    """Label -> (median, stddev, min, max) in seconds; {} when absent."""
+    path = os.path.join(results_dir, name + '.json')
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    return {r['command']: (statistics.median(r['times']), r.get('stddev') or 0.0, min(r['times']), max(r['times']))
+            for r in data['results']}
+
+
+def read_commands():
+    commands = {}
+    path = os.path.join(results_dir, 'commands.txt')
+    with open(path) as f:
+        for line in f:
+            group, label, command = line.rstrip('\n').split('\t')
+            # The byte lists of tr are long: shown once, below the tables.
+            command = re.sub(r"tr '[^']*' '[^']*'", "tr \"$FROM\" \"$TO\"", command)
+            commands[(group, label)] = command
+    return commands
+
+
+machine, notes = read_machine()
+commands = read_commands()
+records = int(machine['records'])
+peer_records = int(machine['peer_records'])
+doc_bytes = int(machine['doc_bytes'])
+table_bytes = header_bytes + records * record_bytes + 1
+peer_bytes = header_bytes + peer_records * record_bytes + 1
+table = read_runs('table')
+document = read_runs('document')
+peers = {}
+for name in ('peer_sorvel', 'peer_ogr2ogr', 'peer_python_dbf'):
+    peers.update(read_runs(name))
+
+rss = {}
+with open(os.path.join(results_dir, 'rss.txt')) as f:
+    for line in f:
+        program, size, kib = line.split()
+        rss[(program, size)] = int(kib) if kib.isdigit() else None
+
+
+def ms(seconds):
+    return f'{seconds * 1000:,.1f}'
+
+
+def ratio(a, b):
+    return a / b if a and b else float('nan')
+
+
+def timing_table(group, runs, size, floor_label):
+    floor = runs.get(floor_label, (None,))[0]
+    lines = ['| command | median ms | σ ms | min–max ms | MB/s | × floor |',
+             '|---|---:|---:|---:|---:|---:|']
+    for label, (median, stddev, low, high) in runs.items():
+        command = commands.get((group, label), label)
+        lines.append(f'| {label}: `{command}` | {ms(median)} | {ms(stddev)} | {ms(low)}–{ms(high)} '
+                     f'| {size / median / 1e6:,.0f} | {ratio(median, floor):.2f} |')
+    return '\n'.join(lines)
+
+
+def median_of(runs, label):
+    return runs[label][0] if label in runs else None
+
+
+def verdict(ok):
+    return 'met' if ok else '**missed**'
+
+
+out = []
+add = out.append
+add('# Performance of sorvel and timbel')
+add('')
+add('Recoding is one table lookup per byte, so the bound that counts is the machine\'s: reading a file and '
+    'writing the same bytes back in place. These figures set each recoder beside that I/O floor and beside '
+    'the tools a user could take instead, in the same hyperfine run, with the page cache warm. The machine '
+    'is shared and noisy: the ratios matter more than the times.')
+add('')
+add('Written by `bench/run.sh`; rerun it to measure another machine (see the top of the script for the '
+    'sizes and run counts it takes from the environment).')
+add('')
+add('## Machine and data')
+add('')
+add(f"- CPU: {machine['cpu']}, {machine['nproc']} processors; memory {machine['memory']}; kernel {machine['kernel']}.")
+add(f'- Table: a dBASE III table of {records:,} records of {record_bytes} bytes ({table_bytes / 1e6:,.0f} MB): '
+    'character fields of 10, 30, 50 and 100 bytes of CP775 text, a numeric and a date field. '
+    f'The peers recode a table of {peer_records:,} records ({peer_bytes / 1e6:,.1f} MB).')
+add(f'- Document: a Word-for-DOS document of {doc_bytes:,} bytes, a sixty-fourth of it formatting after the text.')
+add('- Code table `BENCH.COD`: every byte 128..255 changes; the Lithuanian letters go from CP775 to Windows-1257, '
+    'the rest b to 383 − b. `tr` gets the same map as two lists of octal escapes (`$FROM`, `$TO`).')
+add(f"- Generated from seed {machine['seed']}. {machine['runs']} timed runs after {machine['warmup']} warm-up run(s) "
+    f"({machine['peer_runs']} after one for ogr2ogr and python3-dbf); console output of every command to a pipe "
+    'that hyperfine drains, unless the command redirects it.')
+add('')
+
+# --- targets
+floor_t = median_of(table, 'floor')
+sorvel_pipe = median_of(table, 'sorvel, pipe')
+floor_d = median_of(document, 'floor')
+timbel_pipe = median_of(document, 'timbel, pipe')
+tr_d = median_of(document, 'tr')
+cp_t = median_of(table, 'cp')
+copy_t = median_of(table, 'copy_file (timbel, answer N)')
+peer_sorvel = median_of(peers, 'sorvel, copy')
+peer_ogr = median_of(peers, 'ogr2ogr')
+peer_py = median_of(peers, 'python3-dbf')
+
+add('## Targets')
+add('')
+add('| target | measured | |')
+add('|---|---|---|')
+if floor_t and sorvel_pipe:
+    r = sorvel_pipe / floor_t
+    add(f'| sorvel on the large table, in place, console to a pipe: at most 1.5 × the floor | {r:.2f} × | {verdict(r <= 1.5)} |')
+if peer_sorvel:
+    for label, t in (('ogr2ogr', peer_ogr), ('python3-dbf', peer_py)):
+        if t:
+            r = t / peer_sorvel
+            add(f'| sorvel (copy and recode) per record at least 100 × faster than {label} | {r:,.0f} × '
+                f'({peer_records / peer_sorvel / 1e6:,.1f} M records/s against {peer_records / t / 1e3:,.1f} k/s) '
+                f'| {verdict(r >= 100)} |')
+if floor_d and timbel_pipe:
+    r = timbel_pipe / floor_d
+    add(f'| timbel on the large document, in place, console to a pipe: at most 1.5 × the floor | {r:.2f} × | {verdict(r <= 1.5)} |')
+if tr_d and timbel_pipe:
+    r = tr_d / timbel_pipe
+    add(f'| timbel at least 2 × faster than tr streaming the same bytes | {r:.2f} × | {verdict(r >= 2)} |')
+if cp_t and copy_t:
+    r = copy_t / cp_t
+    add(f'| the copy of copy_file at the speed of cp (the large table) | {r:.2f} × cp | {verdict(r <= 1.1)} |')
+for program in ('sorvel', 'timbel'):
+    small, large = rss.get((program, 'small')), rss.get((program, 'large'))
+    if small and large:
+        ok = abs(large - small) <= 1024 and max(small, large) < 16 * 1024
+        add(f'| {program}: peak memory the same within 1 MiB for 10 MB and the large file, under 16 MiB '
+            f'| {small:,} KiB and {large:,} KiB | {verdict(ok)} |')
+add('')
+
+# --- the runs
+add('## The table, in place')
+add('')
+add(timing_table('table', table, table_bytes, 'floor'))
+add('')
+if sorvel_pipe:
+    lines = []
+    for label in ('cp', 'cat'):
+        t = median_of(table, label)
+        if t:
+            lines.append(f'{label} {t / sorvel_pipe:.2f} ×')
+    add(f"The other commands on the same file, in times the time of sorvel with its console to a pipe: {', '.join(lines)}. "
+        '`copy_file` is timed on its own through timbel, which copies the table and then, given N to its '
+        'question (a table is no Word document), leaves the copy as it is.')
+    add('')
+
+add('## The document, in place')
+add('')
+add(timing_table('document', document, doc_bytes, 'floor'))
+add('')
+if timbel_pipe:
+    lines = []
+    for label in ('tr', 'cp', 'cat'):
+        t = median_of(document, label)
+        if t:
+            lines.append(f'{label} {t / timbel_pipe:.2f} × the time of timbel')
+    add(f"Side by side: {', '.join(lines)}.")
+    add('')
+
+add('## The table against other tools')
+add('')
+add('Each makes a recoded copy of the same table; ogr2ogr and python3-dbf recode from CP775 to Windows-1257, '
+    'sorvel through `BENCH.COD`, which does the same to this text (the three outputs differ only in header bytes).')
+add('')
+add('| command | median s | min–max s | records/s | µs per record | × sorvel |')
+add('|---|---:|---:|---:|---:|---:|')
+for label, (median, _, low, high) in peers.items():
+    group = {'sorvel, copy': 'peer_sorvel', 'ogr2ogr': 'peer_ogr2ogr', 'python3-dbf': 'peer_python_dbf'}[label]
+    add(f'| {label}: `{commands.get((group, label), label)}` | {median:,.3f} | {low:,.3f}–{high:,.3f} '
+        f'| {peer_records / median:,.0f} | {median / peer_records * 1e6:,.2f} | {ratio(median, peer_sorvel):,.0f} |')
+add('')
+
+add('## What the exact percent display costs')
+add('')
+console = []
+for runs, program, size in ((table, 'sorvel', table_bytes), (document, 'timbel', doc_bytes)):
+    null_t = median_of(runs, f'{program}, /dev/null')
+    pipe_t = median_of(runs, f'{program}, pipe')
+    pty_t = median_of(runs, f'{program}, pseudo-terminal')
+    script_t = median_of(table, 'script alone')
+    if null_t and pipe_t:
+        line = f'- {program}: /dev/null {ms(null_t)} ms, pipe {ms(pipe_t)} ms'
+        if pty_t:
+            line += f', pseudo-terminal {ms(pty_t)} ms (`script` alone takes {ms(script_t or 0)} ms)'
+        console.append(line + '.')
+add(f'sorvel writes one update after every record: {records:,} updates of 6 bytes, '
+    f'{records * 6 / 1e6:,.0f} MB of console output for the large table; timbel one per 32 KiB chunk.')
+add('')
+out.extend(console)
+syscalls = os.path.join(results_dir, 'syscalls.txt')
+if os.path.exists(syscalls):
+    with open(syscalls) as f:
+        total = [line for line in f if line.strip().endswith('total')]
+    if total:
+        calls = int(total[0].split()[3]) if len(total[0].split()) > 4 else int(total[0].split()[2])
+        small_records = 10485760 // record_bytes
+        add(f'- System calls of a whole sorvel run on the 10 MB table ({small_records:,} records): {calls:,} in all (strace -c).')
+add('')
+
+add('## Peak memory')
+add('')
+add('| program | 10 MB file | large file |')
+add('|---|---:|---:|')
+for program in ('sorvel', 'timbel'):
+    small, large = rss.get((program, 'small')), rss.get((program, 'large'))
+    add(f'| {program} | {small or 0:,} KiB | {large or 0:,} KiB |')
+add('')
+add('Maximum resident set size from `/usr/bin/time -v`.')
+add('')
+
+add('## Time against file size')
+add('')
+add('![time against file size](performance.png)')
+add('')
+sizes = []
+with open(os.path.join(results_dir, 'sizes.txt')) as f:
+    for line in f:
+        part, table_size, doc_size = line.split()
+        sizes.append((int(part), int(table_size), int(doc_size)))
+add('| table MB | floor ms | sorvel ms | document MB | floor ms | timbel ms | tr ms |')
+add('|---:|---:|---:|---:|---:|---:|---:|')
+with open(os.path.join(results_dir, 'plot.dat'), 'w') as plot:
+    plot.write('# table_MB floor_table sorvel document_MB floor_document timbel tr (seconds)\n')
+    for part, table_size, doc_size in sizes:
+        runs = read_runs(f'size_{part}')
+        values = [runs[k][0] for k in ('floor, table', 'sorvel', 'floor, document', 'timbel', 'tr')]
+        plot.write(f'{table_size / 1e6:.1f} {values[0]:.4f} {values[1]:.4f} {doc_size / 1e6:.1f} '
+                   f'{values[2]:.4f} {values[3]:.4f} {values[4]:.4f}\n')
+        add(f'| {table_size / 1e6:,.0f} | {ms(values[0])} | {ms(values[1])} | {doc_size / 1e6:,.0f} '
+            f'| {ms(values[2])} | {ms(values[3])} | {ms(values[4])} |')
+add('')
+
+notes_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'notes.md')
+if os.path.exists(notes_path):
+    with open(notes_path) as f:
+        add(f.read().rstrip('\n'))
+    add('')
+if notes:
+    add('## Left out in this run')
+    add('')
+    for note in notes:
+        add(f'- {note}')
+    add('')
+
+with open(output, 'w') as f:
+    f.write('\n'.join(out))

@@ -1,0 +1,227 @@
+#!/bin/bash
+# Times sorvel and timbel against the I/O floor and the tools users would
+# pick instead, and writes docs/performance.md and docs/performance.png.
+#
+#   bench/run.sh                      # the full run: 2,000,000 records, 1 GiB
+#   BENCH_RECORDS=200000 BENCH_DOC_MIB=64 BENCH_PEER_RECORDS=20000 \
+#   BENCH_RUNS=3 bench/run.sh         # a short one
+#
+# Sizes and runs come from the environment (defaults in brackets):
+#   BENCH_RECORDS       records of the large table [2000000] (211 bytes each)
+#   BENCH_PEER_RECORDS  records of the table for ogr2ogr and python3-dbf [200000]
+#   BENCH_DOC_MIB       size of the large document in MiB [1024]
+#   BENCH_RUNS          timed runs per command [10], after BENCH_WARMUP [2]
+#   BENCH_PEER_RUNS     timed runs of the slow peers [3]
+#   BENCH_PLOT_RUNS     timed runs per point of the plot [5]
+#   BENCH_SEED          seed of the generated data [1]
+#   BENCH_BUILD         Release build folder [build-bench]
+#   BENCH_DOCS          where the report goes [docs]
+#   BENCH_KEEP=1        keep the generated data in BENCH_BUILD/data
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
+records=${BENCH_RECORDS:-2000000}
+peer_records=${BENCH_PEER_RECORDS:-200000}
+doc_mib=${BENCH_DOC_MIB:-1024}
+runs=${BENCH_RUNS:-10}
+warmup=${BENCH_WARMUP:-2}
+peer_runs=${BENCH_PEER_RUNS:-3}
+plot_runs=${BENCH_PLOT_RUNS:-5}
+seed=${BENCH_SEED:-1}
+build=${BENCH_BUILD:-build-bench}
+docs=${BENCH_DOCS:-docs}
+case $build in /*) ;; *) build="$repo/$build" ;; esac
+record_bytes=211
+small_bytes=10485760
+doc_bytes=$((doc_mib * 1048576))
+
+say() { printf '== %s\n' "$*" >&2; }
+
+# --- tools: Debian packages, installed when missing and run as root
+notes=()
+have() { command -v "$1" > /dev/null 2>&1; }
+python=/usr/bin/python3
+have_python_dbf() { [ -x "$python" ] && "$python" -c 'import dbf' 2> /dev/null; }
+missing=()
+have hyperfine || missing+=(hyperfine)
+have ogr2ogr || missing+=(gdal-bin)
+have_python_dbf || missing+=(python3-dbf)
+have gnuplot || missing+=(gnuplot-nox)
+have script || missing+=(bsdutils)
+[ -x /usr/bin/time ] || missing+=(time)
+have cmake || missing+=(cmake)
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ] && have apt-get; then
+        say "installing ${missing[*]}"
+        apt-get update -q > /dev/null
+        for package in "${missing[@]}"; do
+            DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$package" > /dev/null \
+                || say "could not install $package"
+        done
+    else
+        say "missing Debian packages: ${missing[*]} (run as root to have them installed)"
+    fi
+fi
+have hyperfine || { say "hyperfine is needed"; exit 1; }
+have cmake || { say "cmake is needed"; exit 1; }
+have ogr2ogr || notes+=("ogr2ogr (gdal-bin) could not be had: its rows are missing.")
+have_python_dbf || notes+=("python3-dbf could not be had: its rows are missing.")
+have gnuplot || notes+=("gnuplot could not be had: there is no plot.")
+have script || notes+=("script (bsdutils) could not be had: there are no pseudo-terminal rows.")
+
+# --- a Release build of the recoders and the benchmark's programs
+say "building in $build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+cmake --build "$build" -j "$(nproc)" --target sorvel timbel make_table make_document \
+    make_code_table io_floor > /dev/null
+export PATH="$build/bin:$build/bench:$PATH"
+export LC_ALL=C
+
+# --- room for the data: the largest phase holds the document, its copy and
+# the output of tr
+data="$build/data"
+results="$data/results"
+rm -rf "$data"
+mkdir -p "$results"
+need=$((3 * doc_bytes + 3 * records * record_bytes + 4 * small_bytes))
+free=$(df --output=avail -B1 "$data" | tail -1)
+if [ "$free" -lt "$need" ]; then
+    say "need $((need / 1048576)) MiB free in $data, have $((free / 1048576)) MiB: set smaller sizes"
+    exit 1
+fi
+cleanup() { [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$data"/*.DBF "$data"/*.DOC "$data"/ogr_out; }
+trap cleanup EXIT
+cd "$data"
+
+make_code_table BENCH.COD
+cp "$repo/bench/recode_dbf.py" .
+printf N > answer_no
+# The byte map of BENCH.COD for tr, as two lists of octal escapes.
+tr_from=$(awk '{ printf "\\%03o", $1 }' BENCH.COD)
+tr_to=$(awk '{ printf "\\%03o", $2 }' BENCH.COD)
+
+# time_commands NAME RUNS WARMUP [OPTION...] -- (-n LABEL COMMAND)...: one
+# side-by-side hyperfine run, exported as results/NAME.json, each label and
+# command noted in results/commands.txt. Console output goes to a pipe
+# unless a command redirects it.
+time_commands() {
+    local name=$1 runs=$2 warm=$3
+    shift 3
+    local args=()
+    while [ "$1" != -- ]; do args+=("$1"); shift; done
+    shift
+    while [ $# -gt 0 ]; do
+        printf '%s\t%s\t%s\n' "$name" "$2" "$3" >> results/commands.txt
+        args+=(-n "$2" "$3")
+        shift 3
+    done
+    hyperfine --style basic --output=pipe --warmup "$warm" --runs "$runs" \
+        --export-json "results/$name.json" "${args[@]}" >&2
+}
+
+# Peak resident memory of one command, in KiB.
+peak_rss() {
+    /usr/bin/time -v "$@" 2>&1 > /dev/null < answer_no | awk -F': ' '/Maximum resident/ { print $2 }'
+}
+
+pty_args=()
+pty_command() { have script && pty_args+=(-n "$1" "script -qec '$2' /dev/null"); true; }
+
+# --- the table
+say "table: $records records"
+make_table "$records" "$seed" T.DBF
+make_table $((small_bytes / record_bytes)) "$seed" T10.DBF
+cat T.DBF > /dev/null
+pty_args=()
+pty_command "sorvel, pseudo-terminal" "sorvel BENCH T.DBF"
+pty_command "script alone" "true"
+time_commands table "$runs" "$warmup" -- \
+    -n "floor" "io_floor T.DBF" \
+    -n "sorvel, pipe" "sorvel BENCH T.DBF" \
+    -n "sorvel, /dev/null" "sorvel BENCH T.DBF > /dev/null" \
+    "${pty_args[@]}" \
+    -n "cp" "cp T.DBF COPY.DBF" \
+    -n "copy_file (timbel, answer N)" "timbel BENCH T.DBF COPY.DBF < answer_no" \
+    -n "cat" "cat T.DBF > /dev/null"
+printf 'sorvel small %s\nsorvel large %s\n' "$(peak_rss sorvel BENCH T10.DBF)" \
+    "$(peak_rss sorvel BENCH T.DBF)" > results/rss.txt
+# System calls of a whole run: a handful per megabyte, none per record.
+if have strace; then
+    strace -f -c -o results/syscalls.txt sorvel BENCH T10.DBF > /dev/null
+fi
+rm -f T.DBF COPY.DBF T10.DBF
+
+# --- the peers, on a smaller table: a copy, recoded
+say "peers: $peer_records records"
+make_table "$peer_records" "$seed" P.DBF
+cat P.DBF > /dev/null
+time_commands peer_sorvel "$runs" "$warmup" -- -n "sorvel, copy" "sorvel BENCH P.DBF OUT.DBF"
+if have ogr2ogr; then
+    time_commands peer_ogr2ogr "$peer_runs" 1 --prepare "rm -rf ogr_out" -- -n "ogr2ogr" \
+        "ogr2ogr -f 'ESRI Shapefile' ogr_out P.DBF -oo ENCODING=CP775 -lco ENCODING=CP1257"
+fi
+if have_python_dbf; then
+    time_commands peer_python_dbf "$peer_runs" 1 --prepare "rm -f PY.DBF" -- -n "python3-dbf" \
+        "$python recode_dbf.py P.DBF PY.DBF"
+fi
+rm -rf P.DBF OUT.DBF PY.DBF ogr_out
+
+# --- the document
+say "document: $doc_mib MiB"
+make_document "$doc_bytes" "$seed" D.DOC
+make_document "$small_bytes" "$seed" D10.DOC
+cat D.DOC > /dev/null
+pty_args=()
+pty_command "timbel, pseudo-terminal" "timbel BENCH D.DOC"
+time_commands document "$runs" "$warmup" -- \
+    -n "floor" "io_floor D.DOC" \
+    -n "timbel, pipe" "timbel BENCH D.DOC" \
+    -n "timbel, /dev/null" "timbel BENCH D.DOC > /dev/null" \
+    "${pty_args[@]}" \
+    -n "tr" "tr '$tr_from' '$tr_to' < D.DOC > TR.DOC" \
+    -n "cp" "cp D.DOC COPY.DOC" \
+    -n "cat" "cat D.DOC > /dev/null"
+printf 'timbel small %s\ntimbel large %s\n' "$(peak_rss timbel BENCH D10.DOC)" \
+    "$(peak_rss timbel BENCH D.DOC)" >> results/rss.txt
+rm -f D.DOC D10.DOC TR.DOC COPY.DOC
+
+# --- time against size: an eighth, a quarter, a half and all of each
+say "sizes for the plot"
+for part in 8 4 2 1; do
+    table_records=$((records / part))
+    doc_size=$((doc_bytes / part / 512 * 512))
+    make_table "$table_records" "$seed" S.DBF
+    make_document "$doc_size" "$seed" S.DOC
+    cat S.DBF S.DOC > /dev/null
+    time_commands "size_$part" "$plot_runs" 1 -- \
+        -n "floor, table" "io_floor S.DBF" -n "sorvel" "sorvel BENCH S.DBF" \
+        -n "floor, document" "io_floor S.DOC" -n "timbel" "timbel BENCH S.DOC" \
+        -n "tr" "tr '$tr_from' '$tr_to' < S.DOC > TR.DOC"
+    printf '%s %s %s\n' "$part" "$(stat -c %s S.DBF)" "$(stat -c %s S.DOC)" >> results/sizes.txt
+    rm -f S.DBF S.DOC TR.DOC
+done
+
+# --- the report
+cd "$repo"
+{
+    echo "cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+    echo "nproc=$(nproc)"
+    echo "memory=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
+    echo "kernel=$(uname -sr)"
+    echo "records=$records"
+    echo "peer_records=$peer_records"
+    echo "doc_bytes=$doc_bytes"
+    echo "runs=$runs"
+    echo "warmup=$warmup"
+    echo "peer_runs=$peer_runs"
+    echo "plot_runs=$plot_runs"
+    echo "seed=$seed"
+    for note in "${notes[@]}"; do echo "note=$note"; done
+} > "$results/machine.txt"
+mkdir -p "$docs"
+python3 bench/report.py "$results" "$docs/performance.md"
+if have gnuplot; then
+    gnuplot -e "data='$results/plot.dat'; output='$docs/performance.png'" bench/plot.gp
+fi
+say "wrote $docs/performance.md"
