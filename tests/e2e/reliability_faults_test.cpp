@@ -255,3 +255,34 @@ TEST(ReliabilityFaults, QzDocFailsWithItsMessageAndLeavesAnOldDocumentUntilCreat
     RecordProperty("faulty_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 10);
 }
+
+TEST(ReliabilityFaults, QzDocFailingBeforeItCreatesTheDocumentLeavesTheOldOne)
+{
+    struct Case { const char* call; const char* path; const char* message; } cases[] = {
+        {"open", "qz_doc.INI", "\r\n Nesurastas "},
+        {"read", "qz_doc.INI", "\r\n Nesurastas "},
+        {"open", "qz.doc", "\r\n Klaida generuojant OUT.DOC fail\xDD."},
+        {"read", "qz.doc", "\r\n Klaida generuojant OUT.DOC fail\xDD."},
+        {"fopen", "OUT.DOC", "\r\n Klaida generuojant OUT.DOC fail\xDD."},
+    };
+    const std::string old_document = "old document\r\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + c.path);
+        ScopedTempDir work;
+        fs::copy_file(program_path("qz_doc"), work.file("qz_doc"));
+        write_file(work.file("qz_doc.INI"), read_file(source_path("samples/qz_doc/qz_doc.INI")));
+        write_file(work.file("qz.doc"), read_file(source_path("samples/qz_doc/qz.doc")));
+        write_file(work.file("OUT.DOC"), old_document);
+        RunSpec spec;
+        spec.program = work.file("qz_doc");
+        spec.args = {"needle24", "OUT"};
+        spec.cwd = work.path();
+        spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0",
+                    std::string("IO_FAULT_CALL=") + c.call, "IO_FAULT_NTH=1", "IO_FAULT_ERRNO=EACCES",
+                    std::string("IO_FAULT_PATH=") + c.path};
+        RunResult r = run_program(spec);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << escape_bytes(r.out);
+        EXPECT_EQ(read_file(work.file("OUT.DOC")), old_document);
+    }
+}
