@@ -1,7 +1,7 @@
 // An I/O fault injector for the tests, loaded into a program with
 // LD_PRELOAD. It counts the program's calls of read, write, pread, pwrite,
-// lseek, open, openat, fsync and close (and of fopen, fwrite and fclose,
-// which qz_doc uses instead), and makes the Nth call of one of them fail
+// lseek, open, openat, fsync, close and copy_file_range (and of fopen,
+// fwrite and fclose, which qz_doc uses instead), and makes the Nth call of one of them fail
 // with a chosen errno. Set in the program's environment:
 //   IO_FAULT_CALL   the call to fail, e.g. "write"
 //   IO_FAULT_NTH    which of its calls fails, from 1 (0 or unset: none)
@@ -31,9 +31,10 @@
 namespace {
 
 enum Call { c_read, c_write, c_pread, c_pwrite, c_lseek, c_open, c_openat, c_fsync, c_close,
-            c_fopen, c_fwrite, c_fclose, call_count };
+            c_copy_file_range, c_fopen, c_fwrite, c_fclose, call_count };
 const char* const call_names[call_count] = {"read", "write", "pread", "pwrite", "lseek", "open",
-                                            "openat", "fsync", "close", "fopen", "fwrite", "fclose"};
+                                            "openat", "fsync", "close", "copy_file_range", "fopen",
+                                            "fwrite", "fclose"};
 
 struct Real {
     ssize_t (*read)(int, void*, size_t);
@@ -45,6 +46,7 @@ struct Real {
     int (*openat)(int, const char*, int, ...);
     int (*fsync)(int);
     int (*close)(int);
+    ssize_t (*copy_file_range)(int, off_t*, int, off_t*, size_t, unsigned);
     FILE* (*fopen)(const char*, const char*);
     size_t (*fwrite)(const void*, size_t, size_t, FILE*);
     int (*fclose)(FILE*);
@@ -79,6 +81,7 @@ void set_up()
     resolve(g_real.openat, "openat");
     resolve(g_real.fsync, "fsync");
     resolve(g_real.close, "close");
+    resolve(g_real.copy_file_range, "copy_file_range");
     resolve(g_real.fopen, "fopen");
     resolve(g_real.fwrite, "fwrite");
     resolve(g_real.fclose, "fclose");
@@ -245,6 +248,14 @@ int close(int fd)
         return -1;
     }
     return g_real.close(fd);
+}
+
+ssize_t copy_file_range(int in_fd, off_t* in_offset, int out_fd, off_t* out_offset, size_t n,
+                        unsigned flags)
+{
+    if (should_fail(c_copy_file_range, fd_path(out_fd)))
+        return -1;
+    return g_real.copy_file_range(in_fd, in_offset, out_fd, out_offset, n, flags);
 }
 
 FILE* fopen(const char* path, const char* mode)
