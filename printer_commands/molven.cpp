@@ -5,6 +5,7 @@
 #include "command_menu.h"
 #include "console.h"
 #include "file_names.h"
+#include "standard_options.h"
 #include "text_reader.h"
 
 #include <sys/stat.h>
@@ -12,6 +13,15 @@
 #include <clocale>
 
 namespace {
+
+// The lines of --help after the usage line.
+constexpr std::string_view help_lines =
+    "Sends named printer command sequences from a .KLM file, picked in a\n"
+    "full-screen menu, to a printer port.\n"
+    "  printer_name  the printer command file; .KLM is appended to a name without '.'\n"
+    "  LPTn          the port, LPT1 by default: /dev/lp0 to /dev/lp3, or the file\n"
+    "                that MOLVEN_LPT1 to MOLVEN_LPT4 names\n"
+    "See molven(1) and klm(5).\n";
 
 void write_line(std::string_view text)
 {
@@ -61,6 +71,9 @@ int run_molven(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    const std::string help = std::string(molven_usage) + "\n" + std::string(help_lines);
+    if (auto answered = answer_standard_option(argc, argv, "molven", help))
+        return *answered;
     std::setlocale(LC_ALL, "");
     console_open(KeyInput::line);
     console_exit(run_molven(argc, argv));

@@ -14,6 +14,7 @@ const Program programs[] = {
     {"timbel", "TIMBEL <code_table[.COD]> <inpfile[.DOC]> [<outfile[.DOC]>]\n"},
     {"qz_doc", " PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2\n"},
     {"mkcod", "Usage: mkcod [--strict] FROM TO\n"},
+    {"molven", "Usage: MOLVEN <printer_name[.KLM]> [LPTn]\n"},
 };
 
 RunResult run(const std::string& name, const std::vector<std::string>& args, const std::string& cwd = "")
