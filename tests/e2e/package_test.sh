@@ -1,0 +1,48 @@
+#!/bin/sh
+# The Debian package, where cpack and dpkg-deb are present: it holds the
+# programs, the man pages and the ready code tables, and depends on the
+# libraries the programs link.
+set -eu
+if ! command -v cpack >/dev/null 2>&1 || ! command -v dpkg-deb >/dev/null 2>&1; then
+    echo "skipped: cpack or dpkg-deb is missing"
+    exit 77
+fi
+build=$(cd "$BIN_DIR/.." && pwd)
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log"; fail "cpack -G DEB"; }
+set -- "$tmp"/*.deb
+[ -f "$1" ] || fail "no package made"
+dpkg-deb -c "$1" | awk '{ print $6 }' >"$tmp/files"
+
+tables=$SOURCE_DIR/share/code_tables
+for file in \
+    usr/bin/sorvel usr/bin/timbel usr/bin/qz_doc usr/bin/molven usr/bin/mkcod \
+    usr/share/man/man1/sorvel.1.gz usr/share/man/man1/timbel.1.gz \
+    usr/share/man/man1/qz_doc.1.gz usr/share/man/man1/molven.1.gz \
+    usr/share/man/man1/mkcod.1.gz usr/share/man/man5/cod.5.gz \
+    usr/share/man/man5/klm.5.gz usr/share/man/man5/qz_doc.5.gz \
+    usr/share/lt_office_utilities/code_tables/CP437_CP1257.COD \
+    usr/share/lt_office_utilities/code_tables/CP773_CP1257.COD \
+    usr/share/lt_office_utilities/code_tables/CP1257_CP773.COD \
+    usr/share/lt_office_utilities/code_tables/ISO-8859-13_CP775.COD \
+    usr/share/lt_office_utilities/code_tables/README.md \
+    usr/share/bash-completion/completions/sorvel \
+    usr/share/doc/lt-office-utilities/copyright \
+    usr/share/doc/lt-office-utilities/changelog.gz; do
+    grep -qx "\./$file" "$tmp/files" || fail "the package lacks $file"
+done
+count=$(grep -c '/code_tables/.*\.COD$' "$tmp/files")
+[ "$count" -eq 13 ] || fail "$count code tables in the package, not 13"
+
+if command -v dpkg-shlibdeps >/dev/null 2>&1; then
+    depends=$(dpkg-deb -f "$1" Depends)
+    case $depends in
+        *libc6*libncursesw6*) ;;
+        *) fail "Depends: $depends" ;;
+    esac
+fi
+echo "package $(basename "$1"): $(wc -l <"$tmp/files") entries"
