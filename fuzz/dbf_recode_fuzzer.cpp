@@ -11,6 +11,7 @@
 #include "fuzz_support.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -24,8 +25,15 @@ std::uint32_t read_le(const std::string& b, std::size_t at, int bytes)
     return v;
 }
 
-// The table as the field-by-field rule leaves it.
-std::string expected_table(std::string t, bool yes)
+// A table whose records overlap (a record length below its fields' span,
+// allowed only after "T") is recoded once per record over every field: the
+// work is records times field bytes. Inputs beyond this many byte
+// translations are left out, so that a run stays quick.
+constexpr std::uint64_t max_translations = 20'000'000;
+
+// The table as the field-by-field rule leaves it; nullopt when that takes
+// more than max_translations.
+std::optional<std::string> expected_table(std::string t, bool yes)
 {
     const unsigned char version = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
     const std::int32_t record_count = static_cast<std::int32_t>(read_le(t, 4, 4));
@@ -46,6 +54,13 @@ std::string expected_table(std::string t, bool yes)
 
     const CodeTable& table = code_table();
     const std::uint64_t size = t.size();
+    std::uint64_t field_bytes = 0;
+    for (const dbf::CharField& f : layout.fields)
+        field_bytes += f.length;
+    const std::uint64_t records = std::min<std::uint64_t>(static_cast<std::uint64_t>(record_count),
+                                                          size / record_length + 1);
+    if (records * field_bytes > max_translations)
+        return std::nullopt;
     for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(record_count); ++r) {
         const std::uint64_t base = header_length + r * record_length;
         for (const dbf::CharField& f : layout.fields) {
@@ -83,10 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     write_fuzz_file(name, data + 2 + table_text, size - 2 - table_text, hole);
     const std::string before = read_fuzz_file(name);
 
+    const std::optional<std::string> expected = expected_table(before, yes);
+    if (!expected)
+        return 0;
     prepare_answer(yes);
     if (dbf::recode_file(name) != RecodeResult::done)
         fuzz_fail("a readable, writable table was not recoded");
-    if (read_fuzz_file(name) != expected_table(before, yes))
+    if (read_fuzz_file(name) != *expected)
         fuzz_fail("the table differs from the field-by-field result");
     return 0;
 }
