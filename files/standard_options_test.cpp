@@ -11,11 +11,11 @@ TEST(StandardOptions, LeavesEveryOtherFirstArgumentAlone)
         char program[] = "prog";
         std::string argument = first;
         char* argv[] = {program, argument.data(), nullptr};
-        EXPECT_EQ(answer_standard_option(2, argv, "prog", "help\n"), std::nullopt);
+        EXPECT_EQ(answer_standard_option(2, argv, "prog", "Usage: prog", "help\n"), std::nullopt);
     }
     char program[] = "prog";
     char* argv[] = {program, nullptr};
-    EXPECT_EQ(answer_standard_option(1, argv, "prog", "help\n"), std::nullopt);
+    EXPECT_EQ(answer_standard_option(1, argv, "prog", "Usage: prog", "help\n"), std::nullopt);
 }
 
 TEST(StandardOptions, TellsTheProjectVersion)

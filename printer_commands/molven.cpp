@@ -71,8 +71,7 @@ int run_molven(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const std::string help = std::string(molven_usage) + "\n" + std::string(help_lines);
-    if (auto answered = answer_standard_option(argc, argv, "molven", help))
+    if (auto answered = answer_standard_option(argc, argv, "molven", molven_usage, help_lines))
         return *answered;
     std::setlocale(LC_ALL, "");
     console_open(KeyInput::line);

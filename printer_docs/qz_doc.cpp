@@ -38,8 +38,7 @@ int main(int argc, char** argv)
     // A document that grows past the file size limit then fails its write
     // and is reported, instead of the program being killed.
     std::signal(SIGXFSZ, SIG_IGN);
-    const std::string help = std::string(usage_line) + "\n" + std::string(help_lines);
-    if (auto answered = answer_standard_option(argc, argv, "qz_doc", help))
+    if (auto answered = answer_standard_option(argc, argv, "qz_doc", usage_line, help_lines))
         return *answered;
     if (argc < 2)
         return print_usage();

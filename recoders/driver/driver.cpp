@@ -205,8 +205,7 @@ int open_recode_target(const std::string& name)
 int run_recoder(const Recoder& recoder, int argc, char** argv)
 {
     // Answered before the console is set up: no title line, no terminal mode.
-    const std::string help = std::string(recoder.usage) + "\n" + std::string(recoder.help);
-    if (auto answered = answer_standard_option(argc, argv, recoder.name, help))
+    if (auto answered = answer_standard_option(argc, argv, recoder.name, recoder.usage, recoder.help))
         return *answered;
     console_open(KeyInput::single_keys);
     // A file-size limit must end a copy with the disk error, not kill the run.

@@ -12,8 +12,8 @@ constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 
 constexpr std::string_view usage = "Usage: mkcod [--strict] FROM TO";
-constexpr std::string_view help =
-    "Usage: mkcod [--strict] FROM TO\n"
+// The lines of --help after the usage line.
+constexpr std::string_view help_lines =
     "Writes the code table that recodes text of code page FROM into code page TO\n"
     "on standard output, for sorvel and timbel: mkcod CP773 CP1257 > LT.COD\n"
     "  FROM, TO   single-byte code pages as iconv names them (iconv -l)\n"
@@ -31,7 +31,7 @@ int print_usage()
 
 int main(int argc, char** argv)
 {
-    if (auto answered = answer_standard_option(argc, argv, "mkcod", help))
+    if (auto answered = answer_standard_option(argc, argv, "mkcod", usage, help_lines))
         return *answered;
     int first = 1;
     Strictness strictness = Strictness::keep_missing;
