@@ -7,6 +7,9 @@ set xlabel "file size (MB)"
 set ylabel "time (ms)"
 set key top left
 set grid
+# tr is several times slower than the rest: on log scales every line shows,
+# and equal ratios are equal distances.
+set logscale xy
 plot data using 1:($2*1000) with linespoints lw 2 title "I/O floor, table", \
      data using 1:($3*1000) with linespoints lw 2 title "sorvel, table in place", \
      data using 4:($5*1000) with linespoints lw 2 title "I/O floor, document", \

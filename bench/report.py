@@ -89,6 +89,11 @@ def median_of(runs, label):
     return runs[label][0] if label in runs else None
 
 
+def relative_times(runs, labels, reference):
+    """'label N.NN ×, ...': each command's median over the reference time."""
+    return ', '.join(f'{label} {runs[label][0] / reference:.2f} ×' for label in labels if label in runs)
+
+
 def verdict(ok):
     return 'met' if ok else '**missed**'
 
@@ -168,12 +173,8 @@ add('')
 add(timing_table('table', table, table_bytes, 'floor'))
 add('')
 if sorvel_pipe:
-    lines = []
-    for label in ('cp', 'cat'):
-        t = median_of(table, label)
-        if t:
-            lines.append(f'{label} {t / sorvel_pipe:.2f} ×')
-    add(f"The other commands on the same file, in times the time of sorvel with its console to a pipe: {', '.join(lines)}. "
+    add(f"The other commands on the same file, in times the time of sorvel with its console to a pipe: "
+        f"{relative_times(table, ('cp', 'cat'), sorvel_pipe)}. "
         '`copy_file` is timed on its own through timbel, which copies the table and then, given N to its '
         'question (a table is no Word document), leaves the copy as it is.')
     add('')
@@ -183,12 +184,8 @@ add('')
 add(timing_table('document', document, doc_bytes, 'floor'))
 add('')
 if timbel_pipe:
-    lines = []
-    for label in ('tr', 'cp', 'cat'):
-        t = median_of(document, label)
-        if t:
-            lines.append(f'{label} {t / timbel_pipe:.2f} × the time of timbel')
-    add(f"Side by side: {', '.join(lines)}.")
+    add(f"The other commands on the same file, in times the time of timbel with its console to a pipe: "
+        f"{relative_times(document, ('tr', 'cp', 'cat'), timbel_pipe)}.")
     add('')
 
 add('## The table against other tools')
