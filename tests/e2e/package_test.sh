@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Debian package, where cpack and dpkg-deb are present: it holds the
-# programs, the man pages and the ready code tables, and depends on the
-# libraries the programs link.
+# programs, the man pages and the ready code tables, depends on the
+# libraries the programs link, and lintian finds no error in it.
 set -eu
 if ! command -v cpack >/dev/null 2>&1 || ! command -v dpkg-deb >/dev/null 2>&1; then
     echo "skipped: cpack or dpkg-deb is missing"
@@ -18,7 +18,6 @@ set -- "$tmp"/*.deb
 [ -f "$1" ] || fail "no package made"
 dpkg-deb -c "$1" | awk '{ print $6 }' >"$tmp/files"
 
-tables=$SOURCE_DIR/share/code_tables
 for file in \
     usr/bin/sorvel usr/bin/timbel usr/bin/qz_doc usr/bin/molven usr/bin/mkcod \
     usr/share/man/man1/sorvel.1.gz usr/share/man/man1/timbel.1.gz \
@@ -44,5 +43,12 @@ if command -v dpkg-shlibdeps >/dev/null 2>&1; then
         *libc6*libncursesw6*) ;;
         *) fail "Depends: $depends" ;;
     esac
+fi
+# Debian's own checks, where lintian is installed: no errors.
+if command -v lintian >/dev/null 2>&1; then
+    lintian --allow-root "$1" >"$tmp/lintian.log" 2>&1 || true
+    if grep -q '^E:' "$tmp/lintian.log"; then
+        fail "lintian: $(grep '^E:' "$tmp/lintian.log")"
+    fi
 fi
 echo "package $(basename "$1"): $(wc -l <"$tmp/files") entries"
