@@ -168,25 +168,22 @@ for program in ('sorvel', 'timbel'):
 add('')
 
 # --- the runs
-add('## The table, in place')
-add('')
-add(timing_table('table', table, table_bytes, 'floor'))
-add('')
-if sorvel_pipe:
-    add(f"The other commands on the same file, in times the time of sorvel with its console to a pipe: "
-        f"{relative_times(table, ('cp', 'cat'), sorvel_pipe)}. "
-        '`copy_file` is timed on its own through timbel, which copies the table and then, given N to its '
-        'question (a table is no Word document), leaves the copy as it is.')
+def in_place_section(title, group, runs, size, program, others, remark=''):
+    add(f'## {title}, in place')
     add('')
+    add(timing_table(group, runs, size, 'floor'))
+    add('')
+    reference = median_of(runs, f'{program}, pipe')
+    if reference:
+        add(f'The other commands on the same file, in times the time of {program} with its console to a pipe: '
+            f'{relative_times(runs, others, reference)}.{remark}')
+        add('')
 
-add('## The document, in place')
-add('')
-add(timing_table('document', document, doc_bytes, 'floor'))
-add('')
-if timbel_pipe:
-    add(f"The other commands on the same file, in times the time of timbel with its console to a pipe: "
-        f"{relative_times(document, ('tr', 'cp', 'cat'), timbel_pipe)}.")
-    add('')
+
+in_place_section('The table', 'table', table, table_bytes, 'sorvel', ('cp', 'cat'),
+                 ' `copy_file` is timed on its own through timbel, which copies the table and then, given N '
+                 'to its question (a table is no Word document), leaves the copy as it is.')
+in_place_section('The document', 'document', document, doc_bytes, 'timbel', ('tr', 'cp', 'cat'))
 
 add('## The table against other tools')
 add('')
