@@ -22,7 +22,7 @@ std::string loaded(const std::string& name)
 }
 
 // The percent display with these updates.
-std::string percent(std::initializer_list<int> values)
+std::string percent(const std::vector<int>& values)
 {
     std::string s = "   0%\b";
     for (int v : values) {
@@ -280,6 +280,70 @@ TEST(Sorvel, StopsAtTheFirstFieldThatTheFileCutsOff)
     expected.replace(98, 8, shifted("abcdefgh"));
     expected.replace(107, 4, shifted("ijkl"));
     EXPECT_BYTES(expected, fx.file("CUT.DBF"));
+}
+
+// Tables of several transfer blocks, recoded as the field-by-field rule
+// recodes them: every record's update in the display (its value repeating
+// for thousands of records), stretches of adjacent fields, a zero-length
+// last field, and the stop inside the last record.
+TEST(Sorvel, LargeTablesGiveTheBytesOfTheFieldByFieldRule)
+{
+    // C3 C4 N2 C5 C0: 15 bytes a record; the last entry lies at its end.
+    const std::vector<Field> fields{{'C', 3}, {'C', 4}, {'N', 2}, {'C', 5}, {'C', 0}};
+    const std::vector<std::uint64_t> offsets{1, 4, 10, 15}, lengths{3, 4, 5, 0};
+    struct Case {
+        const char* name;
+        int record_length;  // as stored; 15 fills the records exactly
+        std::string keys;
+        std::string asked;
+    } cases[] = {
+        {"fields fill the records", 15, "", ""},
+        // Fields reach into the next record: asked for, then recoded in
+        // record order, so overlapping bytes are recoded twice.
+        {"records shorter than their fields", 11, "T", dbf_question + backspaces(35)},
+    };
+    constexpr int records = 200000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> rows;
+        std::uint64_t seed = 7;
+        for (int i = 0; i < records; ++i) {
+            std::string row(static_cast<size_t>(c.record_length), ' ');
+            for (char& ch : row) {
+                seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+                ch = static_cast<char>('a' + (seed >> 33) % 26);
+            }
+            rows.push_back(row);
+        }
+        std::string table = make_table(0x03, fields, rows);
+        table[10] = static_cast<char>(c.record_length);
+        // The file ends 9 bytes into the last record: inside its N field.
+        const std::uint64_t header = 32 + 32 * fields.size() + 1;
+        table.resize(header + static_cast<std::uint64_t>(records - 1) * c.record_length + 9);
+        const std::uint64_t size = table.size();
+
+        std::string expected = table;
+        std::vector<int> updates;
+        for (std::uint64_t r = 0; r < records; ++r) {
+            const std::uint64_t base = header + r * c.record_length;
+            bool cut = false;
+            for (size_t j = 0; j < offsets.size() && !cut; ++j) {
+                cut = base + offsets[j] + lengths[j] > size;
+                if (!cut)
+                    expected.replace(base + offsets[j], lengths[j], shifted(expected.substr(base + offsets[j], lengths[j])));
+            }
+            if (cut)
+                break;
+            updates.push_back(static_cast<int>((base + offsets.back()) / (size / 100)));
+        }
+
+        Fixture fx;
+        fx.put("BIG.DBF", table);
+        RunResult r = fx.run("sorvel", {"SHIFT", "BIG"}, c.keys);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "BIG.DBF" + c.asked + percent(updates), r.out);
+        EXPECT_BYTES(expected, fx.file("BIG.DBF"));
+    }
 }
 
 TEST(Sorvel, ShortAndEmptyTables)
