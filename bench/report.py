@@ -62,8 +62,8 @@ for name in ('peer_sorvel', 'peer_ogr2ogr', 'peer_python_dbf'):
 rss = {}
 with open(os.path.join(results_dir, 'rss.txt')) as f:
     for line in f:
-        program, size, kib = line.split()
-        rss[(program, size)] = int(kib) if kib.isdigit() else None
+        program, size, *kib = line.split()
+        rss[(program, size)] = int(kib[0]) if kib and kib[0].isdigit() else None
 
 
 def ms(seconds):

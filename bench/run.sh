@@ -50,11 +50,12 @@ have_python_dbf || missing+=(python3-dbf)
 have gnuplot || missing+=(gnuplot-nox)
 have script || missing+=(bsdutils)
 [ -x /usr/bin/time ] || missing+=(time)
+have strace || missing+=(strace)
 have cmake || missing+=(cmake)
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ] && have apt-get; then
         say "installing ${missing[*]}"
-        apt-get update -q > /dev/null
+        apt-get update -q > /dev/null || say "apt-get update failed"
         for package in "${missing[@]}"; do
             DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$package" > /dev/null \
                 || say "could not install $package"
@@ -69,6 +70,7 @@ have ogr2ogr || notes+=("ogr2ogr (gdal-bin) could not be had: its rows are missi
 have_python_dbf || notes+=("python3-dbf could not be had: its rows are missing.")
 have gnuplot || notes+=("gnuplot could not be had: there is no plot.")
 have script || notes+=("script (bsdutils) could not be had: there are no pseudo-terminal rows.")
+[ -x /usr/bin/time ] || notes+=("/usr/bin/time (time) could not be had: there is no peak memory.")
 
 # --- a Release build of the recoders and the benchmark's programs
 say "building in $build"
