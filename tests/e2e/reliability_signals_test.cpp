@@ -201,6 +201,7 @@ TEST(ReliabilitySignals, CtrlCAtEveryStageEndsWithCaretCAndNoPartialCopy)
         EXPECT_TRUE(each_byte_before_or_after(now->second, from, clean.files.at(s.output)))
             << s.output << " is shortened or recoded twice";
     });
+    RecordProperty("signalled_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 40);
 }
 
@@ -218,6 +219,7 @@ TEST(ReliabilitySignals, TermAndHangUpEndTheRecodersWithTheTerminalRestored)
                     << s.output << " is shortened or recoded twice";
             }
         });
+        RecordProperty(sig == SIGTERM ? "sigterm_runs" : "sighup_runs", static_cast<int>(runs));
         EXPECT_GT(runs, 40);
     }
 }

@@ -1,0 +1,277 @@
+// molven under stress: on an 80x24 pseudo-terminal, SIGTERM and SIGHUP
+// while the menu is up and while a byte waits for a port; ports that block
+// (a FIFO with no reader, a FIFO whose reader never reads) answered with the
+// "Printer not ready." pop-up, never a hang; and the fault sweep over a run
+// that picks an entry and ends with Esc. The terminal's modes are as before
+// after every run.
+#include "../faults/reliability_files.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace reliability;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// molven on a terminal of its own, driven from the terminal's other side.
+class TerminalProgram {
+public:
+    TerminalProgram(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<std::string>& env)
+    {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = 80;
+        if (openpty(&m_master, &m_slave, nullptr, nullptr, &size) != 0)
+            throw std::runtime_error("openpty failed");
+        tcgetattr(m_slave, &m_before);
+        m_pid = fork();
+        if (m_pid == 0) {
+            setsid();
+            ioctl(m_slave, TIOCSCTTY, 0);
+            dup2(m_slave, 0);
+            dup2(m_slave, 1);
+            dup2(m_slave, 2);
+            close(m_master);
+            if (chdir(cwd.c_str()) != 0)
+                _exit(126);
+            setenv("TERM", "xterm", 1);
+            setenv("LANG", "C.UTF-8", 1);
+            setenv("LC_ALL", "C.UTF-8", 1);
+            for (const std::string& e : env)
+                putenv(const_cast<char*>(e.c_str()));
+            const std::string program = program_path("molven");
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
+            for (const std::string& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~TerminalProgram()
+    {
+        if (m_status < 0) {
+            kill(m_pid, SIGKILL);
+            wait();
+        }
+        close(m_master);
+        close(m_slave);
+    }
+    // Reads what the program shows until `text` has appeared (true) or
+    // `seconds` have passed.
+    bool wait_for(const std::string& text, double seconds = 10)
+    {
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        while (out.find(text) == std::string::npos) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9 > seconds)
+                return false;
+            read_some(10);
+        }
+        return true;
+    }
+    void send(const std::string& keys) { ASSERT_EQ(write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
+    void signal(int sig) { kill(m_pid, sig); }
+    // Waits for the end (reading all it shows), `seconds` at most: its exit
+    // status, 128 + the signal that ended it, or -1 when it goes on.
+    int wait(double seconds = 60)
+    {
+        int wstatus = 0;
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        while (waitpid(m_pid, &wstatus, WNOHANG) != m_pid) {
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9 > seconds)
+                return -1; // still running: the destructor ends it
+            read_some(5);
+        }
+        while (read_some(0)) {
+        }
+        m_status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        return m_status;
+    }
+    // True when the terminal's modes are those it had before the program.
+    bool modes_kept() const
+    {
+        termios after{};
+        tcgetattr(m_slave, &after);
+        return after.c_lflag == m_before.c_lflag && after.c_iflag == m_before.c_iflag
+            && after.c_oflag == m_before.c_oflag && after.c_cc[VMIN] == m_before.c_cc[VMIN]
+            && after.c_cc[VTIME] == m_before.c_cc[VTIME];
+    }
+    // True when the screen the program last switched to is the normal one.
+    bool normal_screen_back() const
+    {
+        size_t left = out.rfind("\x1B[?1049l"), entered = out.rfind("\x1B[?1049h");
+        return entered == std::string::npos || (left != std::string::npos && left > entered);
+    }
+    std::string out;
+
+private:
+    bool read_some(int timeout_ms)
+    {
+        pollfd p{m_master, POLLIN, 0};
+        if (poll(&p, 1, timeout_ms) <= 0)
+            return false;
+        char buf[65536];
+        ssize_t n = read(m_master, buf, sizeof buf);
+        if (n <= 0)
+            return false;
+        out.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    int m_master = -1, m_slave = -1;
+    pid_t m_pid = -1;
+    int m_status = -1;
+    termios m_before{};
+};
+
+const std::string command_file = "KELMAR FILE: Test printer\r\nReset=27,'@'\r\nBold on=27,'E'\r\n";
+// The last cell drawn: once it shows, the menu is up.
+const std::string first_entry = "Bold on";
+
+struct Folder {
+    ScopedTempDir dir;
+    Folder()
+    {
+        write_file(dir.file("TEST.KLM"), command_file);
+        write_file(dir.file("capture"), ""); // the printer: a file that takes the bytes
+    }
+};
+
+} // namespace
+
+TEST(ReliabilityMolven, TermAndHangUpRestoreTheTerminal)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Folder f;
+        TerminalProgram molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + f.dir.file("capture")});
+        ASSERT_TRUE(molven.wait_for(first_entry)) << escape_bytes(molven.out);
+        molven.signal(sig);
+        EXPECT_EQ(molven.wait(), 128 + sig);
+        EXPECT_TRUE(molven.modes_kept());
+        EXPECT_TRUE(molven.normal_screen_back());
+    }
+}
+
+TEST(ReliabilityMolven, APortThatBlocksGivesThePopUpNeverAHang)
+{
+    Folder f;
+    const std::string fifo = f.dir.file("port");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    {
+        SCOPED_TRACE("a FIFO without a reader");
+        TerminalProgram molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + fifo});
+        ASSERT_TRUE(molven.wait_for(first_entry));
+        molven.send("\r");
+        EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
+        molven.send("\x1B");
+        EXPECT_EQ(molven.wait(), 0);
+        EXPECT_TRUE(molven.modes_kept());
+        EXPECT_TRUE(molven.normal_screen_back());
+    }
+    // A reader that never reads, behind a pipe filled to the brim: the
+    // first byte never goes; SIGTERM then ends the wait for it.
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, 'x');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    while (write(filler, block.data(), 1) > 0) {
+    }
+    for (bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate ? "SIGTERM while a byte waits" : "a reader that never reads");
+        TerminalProgram molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + fifo});
+        ASSERT_TRUE(molven.wait_for(first_entry));
+        molven.send("\r");
+        if (terminate) {
+            usleep(300000);
+            molven.signal(SIGTERM);
+            EXPECT_EQ(molven.wait(), 128 + SIGTERM);
+        } else {
+            EXPECT_TRUE(molven.wait_for("Printer not ready.", 30)) << escape_bytes(molven.out);
+            molven.send("\x1B");
+            EXPECT_EQ(molven.wait(), 0);
+        }
+        EXPECT_TRUE(molven.modes_kept());
+        EXPECT_TRUE(molven.normal_screen_back());
+    }
+    close(filler);
+    close(reader);
+}
+
+TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
+{
+    // One run: the menu, Enter on the first entry (Esc @ and BEL to the
+    // capture file), then Esc.
+    auto run = [](const std::vector<std::string>& fault, std::string& capture, CallCounts* counts) {
+        std::string fault_line;
+        Folder f;
+        ScopedTempDir report_dir;
+        std::vector<std::string> env = {"MOLVEN_LPT1=" + f.dir.file("capture"), "LD_PRELOAD=" + fault_library(),
+                                        "IO_FAULT_REPORT=" + report_dir.file("report"),
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+        env.insert(env.end(), fault.begin(), fault.end());
+        TerminalProgram molven({"TEST"}, f.dir.path(), env);
+        // A failed screen write may leave the menu half drawn: the keys go
+        // in all the same.
+        molven.wait_for(first_entry, 1);
+        molven.send("\r");
+        for (int i = 0; i < 50 && read_file(f.dir.file("capture")).size() < 3
+                        && molven.out.find("Printer not ready.") == std::string::npos; ++i)
+            molven.wait_for("Printer not ready.", 0.01);
+        molven.send("\x1B");
+        int status = molven.wait(10);
+        EXPECT_NE(status, -1) << "molven did not end after Esc";
+        capture = read_file(f.dir.file("capture"));
+        CallCounts made = read_counts(report_dir.file("report"), &fault_line);
+        if (counts)
+            *counts = made;
+        EXPECT_TRUE(molven.modes_kept());
+        // Only a failed write to the terminal itself can keep it from
+        // getting its normal screen back.
+        if (fault_line.find("write") == std::string::npos || fault_line.find("/dev/pts") == std::string::npos) {
+            EXPECT_TRUE(molven.normal_screen_back());
+        }
+        return status;
+    };
+    std::string clean_capture;
+    CallCounts counts;
+    ASSERT_EQ(run({}, clean_capture, &counts), 0);
+    ASSERT_EQ(clean_capture, "\x1B@\x07");
+    long runs = 0;
+    for (const auto& [call, count] : counts) {
+        const char* error = call == "open" || call == "openat" ? "EACCES" : "EIO";
+        for (long nth = 1; nth <= count; ++nth, ++runs) {
+            SCOPED_TRACE(call + " #" + std::to_string(nth));
+            std::string capture;
+            int status = run({"IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth),
+                              std::string("IO_FAULT_ERRNO=") + error}, capture, nullptr);
+            EXPECT_TRUE(status == 0 || status == 1) << status;
+            // The printer gets the entry, or the part of it before the
+            // failure, and a BEL only after all of it.
+            EXPECT_TRUE(clean_capture.starts_with(capture)) << escape_bytes(capture);
+        }
+    }
+    RecordProperty("faulty_runs", static_cast<int>(runs));
+    EXPECT_GT(runs, 10);
+}
