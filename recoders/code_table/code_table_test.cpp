@@ -59,8 +59,13 @@ std::string load(const std::string& text)
         return "error";
     std::string changed;
     for (int i = 0; i < 256; ++i)
-        if (code_table()[static_cast<size_t>(i)] != i)
-            changed += (changed.empty() ? "" : " ") + std::to_string(i) + "=" + std::to_string(code_table()[static_cast<size_t>(i)]);
+        if (code_table()[static_cast<size_t>(i)] != i) {
+            if (!changed.empty())
+                changed += ' ';
+            changed += std::to_string(i);
+            changed += '=';
+            changed += std::to_string(code_table()[static_cast<size_t>(i)]);
+        }
     return changed;
 }
 
