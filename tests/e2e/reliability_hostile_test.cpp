@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,8 +94,12 @@ struct Measured {
     long peak_kib = 0; // the peak resident memory of the run
 };
 
+// The child starts as a copy of this process and its peak counts from
+// there: this process must be small when it forks (memory freed, big inputs
+// never held whole).
 Measured run_measured(const std::string& program, const std::vector<std::string>& args, const std::string& cwd)
 {
+    malloc_trim(0);
     pid_t pid = fork();
     if (pid == 0) {
         int null = open("/dev/null", O_RDWR);
@@ -127,6 +132,19 @@ void put_sparse(const std::string& path, std::uint64_t size, const std::map<std:
     for (const auto& [at, bytes] : parts)
         ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)), static_cast<ssize_t>(bytes.size()));
     close(fd);
+}
+
+// Writes head, then `count` times line, then tail, without holding it whole.
+void put_lines(const std::string& path, const std::string& head, const std::string& line, int count,
+               const std::string& tail)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(head.data(), 1, head.size(), f);
+    for (int i = 0; i < count; ++i)
+        std::fwrite(line.data(), 1, line.size(), f);
+    std::fwrite(tail.data(), 1, tail.size(), f);
+    ASSERT_EQ(std::fclose(f), 0);
 }
 
 std::string read_at(const std::string& path, std::uint64_t at, std::size_t n)
@@ -290,42 +308,51 @@ TEST(ReliabilityHostile, HugeTextInputsKeepMemoryBounded)
     w.put("T.DBF", make_dbf(3, 2, 10));
     w.put("qz.doc", "QZ_XXXXX\r\n");
     const std::string ini_record = "\r\n*\r\nNEEDLE24\r\nd\r\nb\r\n**********\r\n";
-    std::string short_lines;
-    for (int i = 0; i < 1000000; ++i)
-        short_lines += "97 98\n";
 
     // One line of 100 MiB (a hole of zero bytes: separators in a code table,
     // ordinary characters elsewhere), and a million short lines.
     put_sparse(w.dir.file("LONG.COD"), 100 * mib, {{0, "97 98 "}});
-    w.put("MANY.COD", short_lines);
+    put_lines(w.dir.file("MANY.COD"), "", "97 98\n", 1000000, "");
     ScopedTempDir bin;
     fs::copy_file(program_path("qz_doc"), bin.file("qz_doc"));
     put_sparse(bin.file("qz_doc.INI"), 100 * mib + ini_record.size(), {{100 * mib, ini_record}});
     ScopedTempDir bin2;
     fs::copy_file(program_path("qz_doc"), bin2.file("qz_doc"));
-    std::string many_ini;
-    for (int i = 0; i < 1000000; ++i)
-        many_ini += "x\r\n";
-    write_file(bin2.file("qz_doc.INI"), many_ini + ini_record);
+    put_lines(bin2.file("qz_doc.INI"), "", "x\r\n", 1000000, ini_record);
     ScopedTempDir long_template;
     put_sparse(long_template.file("qz.doc"), 100 * mib, {{100 * mib - 10, "QZ_XXXXX\r\n"}});
     ScopedTempDir many_template;
-    write_file(many_template.file("qz.doc"), short_lines);
+    put_lines(many_template.file("qz.doc"), "", "97 98\n", 1000000, "");
+    // Printer command files: loaded in full before molven, here without a
+    // terminal, refuses to open its menu.
+    const std::string header = "KELMAR FILE: Test\r\n";
+    put_sparse(w.dir.file("LONG.KLM"), header.size() + 100 * mib + 12,
+               {{0, header}, {header.size() + 100 * mib, "\r\nReset=27\r\n"}});
+    put_lines(w.dir.file("MANY.KLM"), header, "; a comment\r\n", 1000000, "Reset=27\r\n");
 
-    struct Case { const char* what; std::string program; std::vector<std::string> args; std::string cwd; } cases[] = {
+    struct Case {
+        const char* what;
+        std::string program;
+        std::vector<std::string> args;
+        std::string cwd;
+        int status = 0;
+    } cases[] = {
         {"a code table of one 100 MiB line", program_path("sorvel"), {"LONG.COD", "T.DBF"}, w.dir.path()},
         {"a code table of a million lines", program_path("sorvel"), {"MANY.COD", "T.DBF"}, w.dir.path()},
         {"a description file of one 100 MiB line", bin.file("qz_doc"), {"needle24", "OUT"}, w.dir.path()},
         {"a description file of a million lines", bin2.file("qz_doc"), {"needle24", "OUT"}, w.dir.path()},
         {"a template of one 100 MiB line", bin.file("qz_doc"), {"needle24", "OUT"}, long_template.path()},
         {"a template of a million lines", bin.file("qz_doc"), {"needle24", "OUT"}, many_template.path()},
+        {"a command file of one 100 MiB line", program_path("molven"), {"LONG"}, w.dir.path(), 1},
+        {"a command file of a million lines", program_path("molven"), {"MANY"}, w.dir.path(), 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(fs::path(c.cwd) / "OUT.DOC");
         Measured m = run_measured(c.program, c.args, c.cwd);
-        EXPECT_EQ(m.status, 0);
+        EXPECT_EQ(m.status, c.status);
         EXPECT_LT(m.peak_kib, bound_kib);
+        RecordProperty(c.what, static_cast<int>(m.peak_kib));
         if (c.args[0] == "needle24") {
             EXPECT_TRUE(file_exists(c.cwd + "/OUT.DOC"));
         }
