@@ -1,21 +1,17 @@
-// Fuzz target: sorvel's per-file routine on any table and code table. The
-// input is a flags byte (bit 0: the answer to a question is "T"; bits 1-2:
-// a hole of that many 700 KiB zeros after the table, so that the records
-// run across several transfer blocks), a length byte, that many bytes of
-// code table text, and the table. The result must be exactly that of the
+// Fuzz target: sorvel's per-file routine on any table and code table (the
+// input as recode_input.h gives it). The result must be exactly that of the
 // plain rule: each character field of each record recoded in record and
 // field order, up to the first field that does not lie wholly inside the
 // file.
 #include "code_table.h"
 #include "dbf_recode.h"
 #include "fuzz_support.h"
+#include "recode_input.h"
 
 #include <algorithm>
 #include <optional>
 
 namespace {
-
-constexpr std::size_t hole_unit = 700 * 1024;
 
 std::uint32_t read_le(const std::string& b, std::size_t at, int bytes)
 {
@@ -84,27 +80,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2 || size < 2u + data[1])
+    const std::optional<RecodeInput> input = take_recode_input(data, size, "IN.DBF");
+    if (!input)
         return 0;
-    const bool yes = data[0] & 1;
-    const std::size_t hole = ((data[0] >> 1) & 3) * hole_unit;
-    const std::size_t table_text = data[1];
-
-    const std::string code_name = fuzz_file("T.COD");
-    write_fuzz_file(code_name, data + 2, table_text);
-    load_code_table(code_name);
-
-    const std::string name = fuzz_file("IN.DBF");
-    write_fuzz_file(name, data + 2 + table_text, size - 2 - table_text, hole);
-    const std::string before = read_fuzz_file(name);
-
-    const std::optional<std::string> expected = expected_table(before, yes);
+    const std::optional<std::string> expected = expected_table(input->before, input->yes);
     if (!expected)
         return 0;
-    prepare_answer(yes);
-    if (dbf::recode_file(name) != RecodeResult::done)
+    if (dbf::recode_file(input->name) != RecodeResult::done)
         fuzz_fail("a readable, writable table was not recoded");
-    if (read_fuzz_file(name) != *expected)
+    if (read_fuzz_file(input->name) != *expected)
         fuzz_fail("the table differs from the field-by-field result");
     return 0;
 }

@@ -1,16 +1,12 @@
-// Fuzz target: timbel's per-file routine on any document and code table.
-// The input is a flags byte (bit 0: the answer to a question is "T"; bits
-// 1-2: a hole of that many 700 KiB zeros after the document, so that its
-// text spans several chunks and transfer blocks), a length byte, that many
-// bytes of code table text, and the document. Exactly the bytes from 128 up
+// Fuzz target: timbel's per-file routine on any document and code table
+// (the input as recode_input.h gives it). Exactly the bytes from 128 up
 // to the end of text in use must be recoded, each once.
 #include "code_table.h"
 #include "fuzz_support.h"
+#include "recode_input.h"
 #include "word_recode.h"
 
 namespace {
-
-constexpr std::size_t hole_unit = 700 * 1024;
 
 std::string expected_document(std::string d, bool yes)
 {
@@ -41,24 +37,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size < 2 || size < 2u + data[1])
+    const std::optional<RecodeInput> input = take_recode_input(data, size, "IN.DOC");
+    if (!input)
         return 0;
-    const bool yes = data[0] & 1;
-    const std::size_t hole = ((data[0] >> 1) & 3) * hole_unit;
-    const std::size_t table_text = data[1];
-
-    const std::string code_name = fuzz_file("T.COD");
-    write_fuzz_file(code_name, data + 2, table_text);
-    load_code_table(code_name);
-
-    const std::string name = fuzz_file("IN.DOC");
-    write_fuzz_file(name, data + 2 + table_text, size - 2 - table_text, hole);
-    const std::string before = read_fuzz_file(name);
-
-    prepare_answer(yes);
-    if (word::recode_file(name) != RecodeResult::done)
+    if (word::recode_file(input->name) != RecodeResult::done)
         fuzz_fail("a readable, writable document was not recoded");
-    if (read_fuzz_file(name) != expected_document(before, yes))
+    if (read_fuzz_file(input->name) != expected_document(input->before, input->yes))
         fuzz_fail("the document differs from its text recoded once");
     return 0;
 }

@@ -98,36 +98,35 @@ bool on_console(const Outcome& o)
     return o.fault.find(" pipe:[") != std::string::npos;
 }
 
-// Every byte of `now` is the byte of `from` or of `done` at its place.
-bool each_byte_before_or_after(const std::string& now, const std::string& from, const std::string& done)
-{
-    if (now.size() != done.size() || from.size() != done.size())
-        return false;
-    for (std::size_t i = 0; i < now.size(); ++i)
-        if (now[i] != from[i] && now[i] != done[i])
-            return false;
-    return true;
-}
-
-void check_recoder_run(const Scenario& s, const Outcome& clean, const Outcome& o)
+// The checks every program's runs share. Status 0: all as in the clean
+// run. Status 1 after a failed console write: every file finished all the
+// same (the display is only a display); otherwise a message, and the files
+// that must stay as they were. True when the run still needs the program's
+// own checks of its outputs.
+bool check_common(const Scenario& s, const Outcome& clean, const Outcome& o)
 {
     if (o.result.status == 0) {
         EXPECT_BYTES(clean.result.out, o.result.out);
         EXPECT_TRUE(o.files == clean.files) << "status 0, but the files differ from the clean run";
-        return;
+        return false;
     }
-    // A failed console write leaves the file work whole: the display is only
-    // a display.
     if (on_console(o)) {
         EXPECT_TRUE(o.files == clean.files) << "a console write failed and the files were not finished";
-    } else {
-        EXPECT_TRUE(holds_any(o.result.out, s.messages)) << "status 1 without a message: " << escape_bytes(o.result.out);
+        return false;
     }
+    EXPECT_TRUE(holds_any(o.result.out, s.messages)) << "status 1 without a message: " << escape_bytes(o.result.out);
     for (const auto& [name, bytes] : o.files) {
         EXPECT_TRUE(clean.files.count(name)) << name << " is left behind";
     }
     for (const std::string& name : s.kept)
         EXPECT_TRUE(o.files.count(name) && o.files.at(name) == s.before.at(name)) << name << " changed";
+    return true;
+}
+
+void check_recoder_run(const Scenario& s, const Outcome& clean, const Outcome& o)
+{
+    if (!check_common(s, clean, o))
+        return;
     for (const auto& [name, from] : s.recoded) {
         auto now = o.files.find(name);
         if (now == o.files.end()) {
@@ -143,19 +142,8 @@ void check_recoder_run(const Scenario& s, const Outcome& clean, const Outcome& o
 void check_qz_doc_run(const Scenario& s, const Outcome& clean, const Outcome& o)
 {
     const std::string document = "OUT.DOC";
-    if (o.result.status == 0) {
-        EXPECT_BYTES(clean.result.out, o.result.out);
-        EXPECT_TRUE(o.files == clean.files) << "status 0, but the files differ from the clean run";
+    if (!check_common(s, clean, o))
         return;
-    }
-    if (on_console(o)) {
-        // The echo failed: the document is still written whole.
-        EXPECT_TRUE(o.files == clean.files) << "an echo write failed and the document was not finished";
-        return;
-    }
-    EXPECT_TRUE(holds_any(o.result.out, s.messages)) << "status 1 without a message: " << escape_bytes(o.result.out);
-    for (const std::string& name : s.kept)
-        EXPECT_TRUE(o.files.count(name) && o.files.at(name) == s.before.at(name)) << name << " changed";
     auto now = o.files.find(document);
     auto old = s.before.find(document);
     bool untouched = now == o.files.end() ? old == s.before.end()

@@ -105,17 +105,9 @@ Measured run_measured(const std::string& program, const std::vector<std::string>
         int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
         // Under AddressSanitizer freed memory is held back for a while: that
         // is the sanitizer's, not the program's.
-        setenv("ASAN_OPTIONS", "quarantine_size_mb=1", 1);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_in(cwd, program, args, {"ASAN_OPTIONS=quarantine_size_mb=1"});
     }
     int status = 0;
     rusage usage{};

@@ -39,26 +39,11 @@ public:
         tcgetattr(m_slave, &m_before);
         m_pid = fork();
         if (m_pid == 0) {
-            setsid();
-            ioctl(m_slave, TIOCSCTTY, 0);
-            dup2(m_slave, 0);
-            dup2(m_slave, 1);
-            dup2(m_slave, 2);
+            take_terminal(m_slave, true);
             close(m_master);
-            if (chdir(cwd.c_str()) != 0)
-                _exit(126);
-            setenv("TERM", "xterm", 1);
-            setenv("LANG", "C.UTF-8", 1);
-            setenv("LC_ALL", "C.UTF-8", 1);
-            for (const std::string& e : env)
-                putenv(const_cast<char*>(e.c_str()));
-            const std::string program = program_path("molven");
-            std::vector<char*> argv{const_cast<char*>(program.c_str())};
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
+            std::vector<std::string> all_env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+            all_env.insert(all_env.end(), env.begin(), env.end());
+            exec_in(cwd, program_path("molven"), args, all_env);
         }
     }
     ~TerminalProgram()
@@ -111,9 +96,7 @@ public:
     {
         termios after{};
         tcgetattr(m_slave, &after);
-        return after.c_lflag == m_before.c_lflag && after.c_iflag == m_before.c_iflag
-            && after.c_oflag == m_before.c_oflag && after.c_cc[VMIN] == m_before.c_cc[VMIN]
-            && after.c_cc[VTIME] == m_before.c_cc[VTIME];
+        return same_modes(after, m_before);
     }
     // True when the screen the program last switched to is the normal one.
     bool normal_screen_back() const

@@ -49,25 +49,13 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
     tcsetattr(slave, TCSANOW, &before);
     pid_t pid = fork();
     if (pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
+        take_terminal(slave, false);
         close(master);
-        if (chdir(cwd.c_str()) != 0)
-            _exit(126);
-        setenv("TERM", "xterm", 1);
-        setenv("LD_PRELOAD", fault_library().c_str(), 1);
-        setenv("IO_FAULT_REPORT", report.c_str(), 1);
-        setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-        for (const std::string& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        std::vector<std::string> all_env = {"TERM=xterm", "LD_PRELOAD=" + fault_library(),
+                                            "IO_FAULT_REPORT=" + report,
+                                            "ASAN_OPTIONS=verify_asan_link_order=0"};
+        all_env.insert(all_env.end(), env.begin(), env.end());
+        exec_in(cwd, program, args, all_env);
     }
     TerminalRun run;
     int wstatus = 0;
@@ -87,9 +75,7 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
     close(master);
     close(slave);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    run.modes_kept = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag
-        && after.c_oflag == before.c_oflag && after.c_cc[VMIN] == before.c_cc[VMIN]
-        && after.c_cc[VTIME] == before.c_cc[VTIME];
+    run.modes_kept = same_modes(after, before);
     run.counts = read_counts(report, &run.fault);
     return run;
 }
@@ -125,17 +111,6 @@ Result run_scenario(const Scenario& s, const std::vector<std::string>& env)
     r.run = run_on_terminal(program_path(s.program), s.args, work.path(), env);
     r.files = files_of(work.path());
     return r;
-}
-
-// Every byte of `now` is that of `from` or of `done` at its place.
-bool each_byte_before_or_after(const std::string& now, const std::string& from, const std::string& done)
-{
-    if (now.size() != done.size() || from.size() != done.size())
-        return false;
-    for (size_t i = 0; i < now.size(); ++i)
-        if (now[i] != from[i] && now[i] != done[i])
-            return false;
-    return true;
 }
 
 const Scenario scenarios[] = {

@@ -1,9 +1,14 @@
 // Files for the reliability tests: a code table that moves every lower-case
 // letter one on, tables and documents of any size built from the formats'
-// layout rules, and the I/O fault injector's place and report.
+// layout rules, the I/O fault injector's place and report, and the pieces
+// of running a program on a terminal of its own.
 #pragma once
 
 #include "test_support.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -106,6 +111,55 @@ inline CallCounts read_counts(const std::string& report, std::string* fault = nu
         at = end + 1;
     }
     return counts;
+}
+
+/// Every byte of `now` is the byte of `from` or of `done` at its place: a
+/// file neither shortened nor recoded twice.
+inline bool each_byte_before_or_after(const std::string& now, const std::string& from,
+                                      const std::string& done)
+{
+    if (now.size() != done.size() || from.size() != done.size())
+        return false;
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (now[i] != from[i] && now[i] != done[i])
+            return false;
+    return true;
+}
+
+/// In a child of fork: the terminal `slave` becomes its controlling terminal
+/// and its standard input and output (and error, when `error_too`).
+inline void take_terminal(int slave, bool error_too)
+{
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    dup2(slave, 0);
+    dup2(slave, 1);
+    if (error_too)
+        dup2(slave, 2);
+}
+
+/// In a child of fork: runs program with args in cwd, the NAME=VALUE
+/// entries of env added; never returns.
+[[noreturn]] inline void exec_in(const std::string& cwd, const std::string& program,
+                                 const std::vector<std::string>& args, const std::vector<std::string>& env)
+{
+    if (chdir(cwd.c_str()) != 0)
+        _exit(126);
+    for (const std::string& e : env)
+        putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+/// True when the terminal modes a program may change are the same.
+inline bool same_modes(const termios& a, const termios& b)
+{
+    return a.c_lflag == b.c_lflag && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag
+        && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
 } // namespace reliability
