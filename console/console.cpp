@@ -2,6 +2,7 @@
 
 #include "terminal_caps.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -73,6 +74,24 @@ void on_terminate(int sig)
     raise(sig);
 }
 
+// A standard stream the program was started without keeps its number taken,
+// by a descriptor that can neither read nor write: otherwise the next file
+// opened would get it, and keys would be read from, or the console written
+// into, a table being recoded. Reading it gives the end of input (a
+// question's "no"), writing it fails, as with the stream closed.
+void hold_closed_standard_streams()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int held = open("/dev/null", O_PATH);
+            if (held >= 0 && held != fd) {
+                dup2(held, fd);
+                close(held);
+            }
+        }
+    }
+}
+
 void gathered()
 {
     if (g_out.size() >= flush_threshold || elapsed_ns(g_last_flush) >= flush_interval_ns)
@@ -83,6 +102,7 @@ void gathered()
 
 void console_open(KeyInput key_input)
 {
+    hold_closed_standard_streams();
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a key wait blocked in read() must see the Ctrl-C.

@@ -142,3 +142,24 @@ TEST(ReliabilityDiskFull, AFailingConsoleNeverStopsARecodingAndTheStatusTells)
         }
     }
 }
+
+TEST(ReliabilityDiskFull, AClosedStandardInputAnswersNoAndNoFileTakesItsPlace)
+{
+    // A table of an unknown version whose first byte is 'T': were it opened
+    // as standard input, its own bytes would answer the question.
+    std::string table = make_dbf(3, 2, 10);
+    table[0] = 'T';
+    std::string document = make_doc(100, false, 0); // end of text at the end: the question
+    document[0] = 'T';
+    for (const char* program : {"sorvel", "timbel"}) {
+        SCOPED_TRACE(program);
+        Work w;
+        w.put("T.COD", shift_table());
+        const std::string name = program[0] == 's' ? "Q.DBF" : "Q.DOC";
+        const std::string& bytes = program[0] == 's' ? table : document;
+        w.put(name, bytes);
+        w.run_redirected(program, {"T.COD", name}, "<&-");
+        EXPECT_EQ(w.status(), 0);
+        EXPECT_TRUE(w.file(name) == bytes) << "recoded without a T from the user";
+    }
+}
