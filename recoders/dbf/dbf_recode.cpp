@@ -29,18 +29,6 @@ struct TableHeader {
     std::uint16_t record_length = 0;
 };
 
-std::uint16_t read_u16(const unsigned char* p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
-std::int32_t read_i32(const unsigned char* p)
-{
-    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    return static_cast<std::int32_t>(v);
-}
-
 bool is_known_version(unsigned char version)
 {
     return version == 0x03 || version == 0x83 || version == 0x8B || version == 0xF5;
@@ -232,38 +220,27 @@ RecodeResult recode_file(const std::string& name)
     if (fd < 0)
         return RecodeResult::not_opened;
 
-    auto fail = [fd] {
-        close(fd);
-        write_disk_error();
-        return RecodeResult::disk_error;
-    };
-    auto decline = [fd] {
-        close(fd);
-        clear_file_line();
-        return RecodeResult::done;
-    };
-
     unsigned char* head = transfer_buffer();
     ssize_t got = read_block(fd, head, header_area, 0);
     if (got < 0)
-        return fail();
+        return end_with_disk_error(fd);
     const std::size_t available = static_cast<std::size_t>(got);
     // Header bytes that a short file lacks count as 0.
     if (available < header_size)
         std::memset(head + available, 0, header_size - available);
     TableHeader header;
     header.version = head[0];
-    header.record_count = read_i32(head + 4);
-    header.header_length = read_u16(head + 8);
-    header.record_length = read_u16(head + 10);
+    header.record_count = read_le32(head + 4);
+    header.header_length = read_le16(head + 8);
+    header.record_length = read_le16(head + 10);
 
     const bool known = is_known_version(header.version);
     if (!known && !ask_confirmation(question, question_backspaces))
-        return decline();
+        return end_declined(fd);
 
     struct stat st;
     if (fstat(fd, &st) != 0)
-        return fail();
+        return end_with_disk_error(fd);
     const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
 
     const FieldLayout layout = read_field_layout(head, available, header.header_length,
@@ -271,17 +248,12 @@ RecodeResult recode_file(const std::string& name)
     // A table whose fields do not fill its records is not what its version
     // byte claims: recoding it would rewrite bytes that are not text.
     if (known && !layout.adds_up && !ask_confirmation(question, question_backspaces))
-        return decline();
+        return end_declined(fd);
 
     begin_percent_display();
     if (!recode_records(fd, header, layout, file_size))
-        return fail();
-    if (close(fd) != 0) {
-        write_disk_error();
-        return RecodeResult::disk_error;
-    }
-    end_percent_display();
-    return RecodeResult::done;
+        return end_with_disk_error(fd);
+    return end_recoded(fd);
 }
 
 } // namespace dbf

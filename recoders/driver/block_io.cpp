@@ -72,3 +72,15 @@ bool write_stream(int fd, const unsigned char* data, std::size_t size)
     }
     return true;
 }
+
+std::uint16_t read_le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+std::int32_t read_le32(const unsigned char* p)
+{
+    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
+        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::int32_t>(v);
+}

@@ -18,5 +18,9 @@ ssize_t read_block(int fd, unsigned char* data, std::size_t size, std::uint64_t 
 bool write_block(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset);
 /// Reads up to `size` bytes at the current position: the count, or -1.
 ssize_t read_stream(int fd, unsigned char* data, std::size_t size);
+/// Little-endian header fields.
+std::uint16_t read_le16(const unsigned char* p);
+std::int32_t read_le32(const unsigned char* p);
+
 /// Writes all `size` bytes at the current position: false on failure.
 bool write_stream(int fd, const unsigned char* data, std::size_t size);

@@ -4,6 +4,7 @@
 #include "code_table.h"
 #include "console.h"
 #include "dir_search.h"
+#include "file_console.h"
 #include "file_names.h"
 #include "standard_options.h"
 
@@ -200,6 +201,30 @@ int open_recode_target(const std::string& name)
         console_line_end();
     }
     return fd;
+}
+
+RecodeResult end_with_disk_error(int fd)
+{
+    close(fd);
+    write_disk_error();
+    return RecodeResult::disk_error;
+}
+
+RecodeResult end_declined(int fd)
+{
+    close(fd);
+    clear_file_line();
+    return RecodeResult::done;
+}
+
+RecodeResult end_recoded(int fd)
+{
+    if (close(fd) != 0) {
+        write_disk_error();
+        return RecodeResult::disk_error;
+    }
+    end_percent_display();
+    return RecodeResult::done;
 }
 
 int run_recoder(const Recoder& recoder, int argc, char** argv)

@@ -57,3 +57,11 @@ void write_disk_error();
 /// ignoring letter case when the exact name is absent. On failure it writes
 /// ". Klaida - negalima atidaryti failo." and a line end and returns -1.
 int open_recode_target(const std::string& name);
+
+/// The ways a per-file routine ends with its file `fd`: a read, write or seek
+/// failed (the file is closed and ".  Disko klaida." ends the line); the user
+/// declined (closed unchanged, the line cleared); or the work is done (closed,
+/// the percent display ended; a failed close is a disk error too).
+RecodeResult end_with_disk_error(int fd);
+RecodeResult end_declined(int fd);
+RecodeResult end_recoded(int fd);

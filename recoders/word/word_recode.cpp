@@ -26,13 +26,6 @@ constexpr std::int64_t chunk_size = 32768;
 constexpr std::int64_t chunks_per_block =
     (static_cast<std::int64_t>(transfer_buffer_size) - header_size) / chunk_size;
 
-std::int32_t read_i32(const unsigned char* p)
-{
-    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
-        | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    return static_cast<std::int32_t>(v);
-}
-
 // Recodes [128, end_of_text) in blocks of whole chunks, with one percent
 // update per chunk. False on an I/O error.
 bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
@@ -85,40 +78,27 @@ RecodeResult recode_file(const std::string& name)
     int fd = open_recode_target(name);
     if (fd < 0)
         return RecodeResult::not_opened;
-    auto fail = [fd] {
-        close(fd);
-        write_disk_error();
-        return RecodeResult::disk_error;
-    };
 
     unsigned char* header = transfer_buffer();
     ssize_t got = read_block(fd, header, header_size, 0);
     struct stat st;
     if (got < 0 || fstat(fd, &st) != 0)
-        return fail();
+        return end_with_disk_error(fd);
     const std::int64_t file_size = st.st_size;
     if (file_size < header_size) {
         // Too short to be a document: skipped without a word.
         close(fd);
         return RecodeResult::done;
     }
-    const std::int64_t end_of_text = effective_end_of_text(read_i32(header + 14), file_size);
+    const std::int64_t end_of_text = effective_end_of_text(read_le32(header + 14), file_size);
     if (!is_recognised(header[0], header[1], end_of_text, file_size)
-        && !ask_confirmation(question, question_backspaces)) {
-        close(fd);
-        clear_file_line();
-        return RecodeResult::done;
-    }
+        && !ask_confirmation(question, question_backspaces))
+        return end_declined(fd);
 
     begin_percent_display();
     if (!recode_text(fd, end_of_text, file_size))
-        return fail();
-    if (close(fd) != 0) {
-        write_disk_error();
-        return RecodeResult::disk_error;
-    }
-    end_percent_display();
-    return RecodeResult::done;
+        return end_with_disk_error(fd);
+    return end_recoded(fd);
 }
 
 } // namespace word
