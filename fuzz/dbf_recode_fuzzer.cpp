@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -22,13 +23,15 @@ std::uint32_t read_le(const std::string& b, std::size_t at, int bytes)
 }
 
 // A table whose records overlap (a record length below its fields' span,
-// allowed only after "T") is recoded once per record over every field: the
-// work is records times field bytes. Inputs beyond this many byte
-// translations are left out, so that a run stays quick.
-constexpr std::uint64_t max_translations = 20'000'000;
+// allowed only after "T") has its bytes recoded many times over. The model
+// counts how many fields cover each byte and applies the code table that
+// many times (by its powers), so its work is the number of fields placed
+// plus the bytes they cover; inputs that place more fields are left out, so
+// that a run stays quick.
+constexpr std::uint64_t max_fields_placed = 200'000;
 
-// The table as the field-by-field rule leaves it; nullopt when that takes
-// more than max_translations.
+// The table as the field-by-field rule leaves it; nullopt when the model
+// would place more than max_fields_placed fields.
 std::optional<std::string> expected_table(std::string t, bool yes)
 {
     const unsigned char version = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
@@ -48,23 +51,45 @@ std::optional<std::string> expected_table(std::string t, bool yes)
     if (record_length == 0 || layout.fields.empty() || record_count < 1)
         return t;
 
-    const CodeTable& table = code_table();
     const std::uint64_t size = t.size();
-    std::uint64_t field_bytes = 0;
-    for (const dbf::CharField& f : layout.fields)
-        field_bytes += f.length;
     const std::uint64_t records = std::min<std::uint64_t>(static_cast<std::uint64_t>(record_count),
                                                           size / record_length + 1);
-    if (records * field_bytes > max_translations)
+    if (records * layout.fields.size() > max_fields_placed)
         return std::nullopt;
-    for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(record_count); ++r) {
+
+    // Where fields begin (+1) and end (-1), in file order.
+    std::vector<std::pair<std::uint64_t, int>> edges;
+    for (std::uint64_t r = 0, stop = 0; r < records && !stop; ++r) {
         const std::uint64_t base = header_length + r * record_length;
         for (const dbf::CharField& f : layout.fields) {
             const std::uint64_t at = base + f.offset;
-            if (at + f.length > size)
-                return t;
-            for (std::uint64_t i = at; i < at + f.length; ++i)
-                t[i] = static_cast<char>(table[static_cast<unsigned char>(t[i])]);
+            if (at + f.length > size) {
+                stop = 1;
+                break;
+            }
+            edges.push_back({at, 1});
+            edges.push_back({at + f.length, -1});
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    // power[k] is the code table applied 2^k times.
+    std::vector<CodeTable> power{code_table()};
+    for (int k = 1; k < 40; ++k) {
+        CodeTable twice;
+        for (std::size_t v = 0; v < 256; ++v)
+            twice[v] = power.back()[power.back()[v]];
+        power.push_back(twice);
+    }
+    // Between two edges every byte is covered by the same number of fields.
+    std::int64_t times = 0;
+    for (std::size_t e = 0; e + 1 < edges.size(); ++e) {
+        times += edges[e].second;
+        for (std::uint64_t i = edges[e].first; i < edges[e + 1].first; ++i) {
+            unsigned char v = static_cast<unsigned char>(t[i]);
+            for (int k = 0; (times >> k) != 0; ++k)
+                if ((times >> k) & 1)
+                    v = power[static_cast<std::size_t>(k)][v];
+            t[i] = static_cast<char>(v);
         }
     }
     return t;
