@@ -8,6 +8,7 @@ seconds=${1:?usage: fuzz/run.sh SECONDS [BUILD_DIR]}
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${2:-build-fuzz}
 case $dir in /*) ;; *) dir="$top/$dir" ;; esac
+"$top/scripts/deps"
 
 generator=""
 if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
