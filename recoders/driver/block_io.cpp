@@ -13,11 +13,17 @@ unsigned char* transfer_buffer()
     return buffer;
 }
 
-ssize_t read_block(int fd, unsigned char* data, std::size_t size, std::uint64_t offset)
+namespace {
+
+// Repeats a transfer until `size` bytes have moved, the file ends (a transfer
+// of 0) or a transfer fails; EINTR is retried. `transfer(done)` moves bytes
+// from `done` on. Returns the count moved, or -1 on a failure.
+template <typename Transfer>
+ssize_t transfer_all(std::size_t size, Transfer transfer)
 {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t n = transfer(done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -27,50 +33,33 @@ ssize_t read_block(int fd, unsigned char* data, std::size_t size, std::uint64_t 
         done += static_cast<std::size_t>(n);
     }
     return static_cast<ssize_t>(done);
+}
+
+} // namespace
+
+ssize_t read_block(int fd, unsigned char* data, std::size_t size, std::uint64_t offset)
+{
+    return transfer_all(size, [&](std::size_t done) {
+        return pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    });
 }
 
 bool write_block(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return transfer_all(size, [&](std::size_t done) {
+        return pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    }) == static_cast<ssize_t>(size);
 }
 
 ssize_t read_stream(int fd, unsigned char* data, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = read(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
+    return transfer_all(size, [&](std::size_t done) { return read(fd, data + done, size - done); });
 }
 
 bool write_stream(int fd, const unsigned char* data, std::size_t size)
 {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return transfer_all(size, [&](std::size_t done) { return write(fd, data + done, size - done); })
+        == static_cast<ssize_t>(size);
 }
 
 std::uint16_t read_le16(const unsigned char* p)

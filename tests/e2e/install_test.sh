@@ -22,13 +22,13 @@ done
 
 # The sample table, recoded with an installed ready table: every byte of its
 # records as iconv recodes it, the header untouched.
-mkdir "$tmp/work"
-cp "$data/samples/ZMONES.DBF" "$tmp/work/"
-(cd "$tmp/work" && "$prefix/bin/sorvel" "$data/code_tables/CP773_CP1257.COD" ZMONES OUT.DBF >sorvel.out) ||
-    fail "sorvel with an installed table: $(cat "$tmp/work/sorvel.out")"
-head -c 129 "$tmp/work/ZMONES.DBF" >"$tmp/expected"
-tail -c +130 "$tmp/work/ZMONES.DBF" | iconv -f CP773 -t CP1257 >>"$tmp/expected"
-cmp "$tmp/expected" "$tmp/work/OUT.DBF" || fail "the recoded table differs from iconv's"
+mkdir "$tmp/data"
+cp "$data/samples/ZMONES.DBF" "$tmp/data/"
+(cd "$tmp/data" && "$prefix/bin/sorvel" "$data/code_tables/CP773_CP1257.COD" ZMONES OUT.DBF >sorvel.out) ||
+    fail "sorvel with an installed table: $(cat "$tmp/data/sorvel.out")"
+head -c 129 "$tmp/data/ZMONES.DBF" >"$tmp/expected"
+tail -c +130 "$tmp/data/ZMONES.DBF" | iconv -f CP773 -t CP1257 >>"$tmp/expected"
+cmp "$tmp/expected" "$tmp/data/OUT.DBF" || fail "the recoded table differs from iconv's"
 
 pages=$(ls "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man5/*.5.gz | wc -l)
 [ "$pages" -eq 8 ] || fail "$pages man pages installed, not 8"
