@@ -22,17 +22,6 @@ bool is_blank(unsigned char c)
     return c <= 32;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 void append_bounded(std::string& entry, std::string_view bytes)
 {
     entry.append(bytes.substr(0, max_entry_bytes - std::min(entry.size(), max_entry_bytes)));
@@ -96,7 +85,7 @@ std::optional<std::uint8_t> number_item_byte(std::string_view item)
         if (item.empty())
             return std::nullopt;
         for (char c : item) {
-            int d = hex_digit(c);
+            int d = hex_digit_value(c);
             if (d < 0 || bits > 0x0FFFFFFFu)
                 return std::nullopt;
             bits = (bits << 4) | static_cast<std::uint32_t>(d);

@@ -26,17 +26,6 @@ bool is_separator(int c)
     return c >= 0 && c <= 32;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // Reads the next number: 0 when the text ends before one begins. A run of
 // 32 characters ends the number; the characters after it form the next one.
 ParsedNumber read_number(TextReader& in)
@@ -83,7 +72,7 @@ ParsedNumber parse_number(std::string_view run)
         std::uint32_t bits = 0;
         int significant = 0;
         for (char c : run) {
-            int d = hex_value(c);
+            int d = hex_digit_value(c);
             if (d < 0)
                 return {0, NumberError::invalid_form};
             if (significant > 0 || d != 0)
