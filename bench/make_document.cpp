@@ -29,7 +29,7 @@ int main(int argc, char** argv)
     header[0] = '\x31';
     header[1] = '\xBE';
     for (int i = 0; i < 4; ++i)
-        header[14 + i] = static_cast<char>((end_of_text >> (8 * i)) & 0xFF);
+        header[static_cast<size_t>(14 + i)] = static_cast<char>((end_of_text >> (8 * i)) & 0xFF);
 
     bench::FileWriter out(argv[3]);
     out.write(header);

@@ -219,7 +219,8 @@ public:
         cp437 = cp437.substr(0, static_cast<size_t>(width - x));
         auto [attrs, pair] = style_of(attribute);
         std::vector<cchar_t> cells;
-        for (unsigned char b : cp437) {
+        for (char c : cp437) {
+            const auto b = static_cast<unsigned char>(c);
             wchar_t wc[CCHARW_MAX + 1] = {};
             attr_t glyph_attrs;
             short glyph_pair;
@@ -236,12 +237,15 @@ public:
 
     void remove_window(int window) override
     {
-        if (window < 0 || window >= static_cast<int>(m_windows.size()) || !m_windows[window])
+        if (window < 0 || window >= static_cast<int>(m_windows.size()))
             return;
-        WINDOW* w = panel_window(m_windows[window]);
-        del_panel(m_windows[window]);
+        PANEL*& panel = m_windows[static_cast<size_t>(window)];
+        if (!panel)
+            return;
+        WINDOW* w = panel_window(panel);
+        del_panel(panel);
         delwin(w);
-        m_windows[window] = nullptr;
+        panel = nullptr;
         while (!m_windows.empty() && !m_windows.back())
             m_windows.pop_back();
         update_panels();
@@ -258,9 +262,10 @@ public:
 private:
     WINDOW* window_of(int window)
     {
-        if (window < 0 || window >= static_cast<int>(m_windows.size()) || !m_windows[window])
+        if (window < 0 || window >= static_cast<int>(m_windows.size()))
             return nullptr;
-        return panel_window(m_windows[window]);
+        PANEL* panel = m_windows[static_cast<size_t>(window)];
+        return panel ? panel_window(panel) : nullptr;
     }
 
     std::vector<PANEL*> m_windows;

@@ -24,7 +24,7 @@ int ScriptedScreen::open_window(int left, int top, int right, int bottom)
     Saved s{m_next_id++, left, top, right, bottom, {}};
     for (int r = top; r <= bottom; ++r)
         for (int c = left; c <= right; ++c)
-            s.beneath.push_back(cells[r - 1][c - 1]);
+            s.beneath.push_back(cell(r, c));
     m_windows.push_back(std::move(s));
     ++open_windows;
     return m_windows.back().id;
@@ -36,9 +36,9 @@ void ScriptedScreen::write_text(int window, int row, int column, std::string_vie
     auto w = find_window(window);
     if (w == m_windows.end() || row < w->top || row > w->bottom)
         return;
-    for (unsigned char b : cp437) {
+    for (char b : cp437) {
         if (column >= w->left && column <= w->right)
-            cells[row - 1][column - 1] = {b, attribute};
+            cell(row, column) = {static_cast<std::uint8_t>(b), attribute};
         ++column;
     }
 }
@@ -51,7 +51,7 @@ void ScriptedScreen::remove_window(int window)
     size_t i = 0;
     for (int r = w->top; r <= w->bottom; ++r)
         for (int c = w->left; c <= w->right; ++c)
-            cells[r - 1][c - 1] = w->beneath[i++];
+            cell(r, c) = w->beneath[i++];
     m_windows.erase(w);
     --open_windows;
 }
@@ -59,7 +59,7 @@ void ScriptedScreen::remove_window(int window)
 std::string ScriptedScreen::row_text(int row) const
 {
     std::string s;
-    for (const Cell& c : cells[row - 1])
+    for (const Cell& c : cells[static_cast<size_t>(row - 1)])
         s.push_back(static_cast<char>(c.byte));
     return s;
 }
@@ -67,7 +67,7 @@ std::string ScriptedScreen::row_text(int row) const
 std::string ScriptedScreen::row_attributes(int row) const
 {
     std::string s;
-    for (const Cell& c : cells[row - 1])
+    for (const Cell& c : cells[static_cast<size_t>(row - 1)])
         s.push_back(static_cast<char>(c.attribute));
     return s;
 }

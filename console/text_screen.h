@@ -66,6 +66,11 @@ public:
     int open_windows = 0;
 
 private:
+    // The cell at a row and column counted from 1.
+    Cell& cell(int row, int column)
+    {
+        return cells[static_cast<size_t>(row - 1)][static_cast<size_t>(column - 1)];
+    }
     struct Saved {
         int id, left, top, right, bottom;
         std::vector<Cell> beneath;

@@ -14,10 +14,10 @@
 
 namespace {
 
-std::uint32_t read_le(const std::string& b, std::size_t at, int bytes)
+std::uint32_t read_le(const std::string& b, std::size_t at, std::size_t bytes)
 {
     std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
+    for (std::size_t i = bytes; i-- > 0;)
         v = (v << 8) | (at + i < b.size() ? static_cast<unsigned char>(b[at + i]) : 0u);
     return v;
 }

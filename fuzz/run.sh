@@ -1,12 +1,14 @@
 #!/bin/sh
 # Builds the fuzz targets with clang and runs every one of them for SECONDS
-# seconds over its seed corpus, all at once: fuzz/run.sh SECONDS [BUILD_DIR]
-# (default build-fuzz). New inputs are kept in BUILD_DIR/corpus, never in
-# the repository; a finding is saved in BUILD_DIR/findings and fails the run.
+# seconds over its seed corpus, all at once:
+# fuzz/run.sh SECONDS [BUILD_DIR [CMAKE_ARGS...]] (default build-fuzz).
+# New inputs are kept in BUILD_DIR/corpus, never in the repository; a finding
+# is saved in BUILD_DIR/findings and fails the run.
 set -eu
 seconds=${1:?usage: fuzz/run.sh SECONDS [BUILD_DIR]}
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${2:-build-fuzz}
+[ $# -gt 1 ] && shift 2 || shift $#
 case $dir in /*) ;; *) dir="$top/$dir" ;; esac
 "$top/scripts/deps"
 
@@ -15,7 +17,7 @@ if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
     generator="-G Ninja"
 fi
 cmake -S "$top" -B "$dir" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF >/dev/null
+    -DCMAKE_CXX_COMPILER=clang++ -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF "$@" >/dev/null
 cmake --build "$dir" --target fuzzers --parallel "$(nproc)"
 
 mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs"

@@ -9,7 +9,7 @@ namespace {
 // A line of the file is read into a 200-byte buffer: 199 characters at most,
 // its line end included.
 constexpr size_t max_line_chars = 199;
-constexpr std::string_view font_marker = "###Font###";
+constexpr std::string_view font_marker_line = "###Font###";
 constexpr std::string_view closing_mark = "**********";
 
 bool read_line(TextReader& file, std::string& line)
@@ -36,7 +36,7 @@ Gathered gather_text(TextReader& file, std::string& text, bool stop_at_font_mark
     while (read_line(file, line)) {
         if (line.starts_with(closing_mark))
             return Gathered::closing_line;
-        if (stop_at_font_marker && line.starts_with(font_marker))
+        if (stop_at_font_marker && line.starts_with(font_marker_line))
             return Gathered::font_marker;
         if (text.size() + line.size() > max_text_chars)
             return Gathered::line_too_long;

@@ -319,13 +319,14 @@ TEST(Sorvel, LargeTablesGiveTheBytesOfTheFieldByFieldRule)
         table[10] = static_cast<char>(c.record_length);
         // The file ends 9 bytes into the last record: inside its N field.
         const std::uint64_t header = 32 + 32 * fields.size() + 1;
-        table.resize(header + static_cast<std::uint64_t>(records - 1) * c.record_length + 9);
+        const auto record_length = static_cast<std::uint64_t>(c.record_length);
+        table.resize(header + static_cast<std::uint64_t>(records - 1) * record_length + 9);
         const std::uint64_t size = table.size();
 
         std::string expected = table;
         std::vector<int> updates;
         for (std::uint64_t r = 0; r < records; ++r) {
-            const std::uint64_t base = header + r * c.record_length;
+            const std::uint64_t base = header + r * record_length;
             bool cut = false;
             for (size_t j = 0; j < offsets.size() && !cut; ++j) {
                 cut = base + offsets[j] + lengths[j] > size;

@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 using namespace reliability;
@@ -59,12 +60,9 @@ public:
     // `seconds` have passed.
     bool wait_for(const std::string& text, double seconds = 10)
     {
-        timespec start;
-        clock_gettime(CLOCK_MONOTONIC, &start);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (out.find(text) == std::string::npos) {
-            timespec now;
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9 > seconds)
+            if (std::chrono::steady_clock::now() > deadline)
                 return false;
             read_some(10);
         }
@@ -77,12 +75,9 @@ public:
     int wait(double seconds = 60)
     {
         int wstatus = 0;
-        timespec start;
-        clock_gettime(CLOCK_MONOTONIC, &start);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (waitpid(m_pid, &wstatus, WNOHANG) != m_pid) {
-            timespec now;
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9 > seconds)
+            if (std::chrono::steady_clock::now() > deadline)
                 return -1; // still running: the destructor ends it
             read_some(5);
         }

@@ -186,7 +186,8 @@ RunResult run_program(const RunSpec& spec)
 std::string escape_bytes(const std::string& bytes)
 {
     std::string s;
-    for (unsigned char c : bytes) {
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c == '\r') s += "\\r";
         else if (c == '\n') s += "\\n";
         else if (c == '\b') s += "\\b";
