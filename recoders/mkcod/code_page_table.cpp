@@ -104,12 +104,20 @@ std::string utf8_text(char32_t c)
     return s;
 }
 
-// Control characters have no glyph, and CR, LF or Ctrl-Z in a comment would
+// Control characters have no glyph (nor have the no-break space and the
+// soft hyphen any to tell them by), and CR, LF or Ctrl-Z in a comment would
 // end the line or the whole table for the loader: they show as code point
 // only.
 bool is_control(char32_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD;
+}
+
+// The character as a comment shows it: its glyph, or its code point when it
+// has none.
+std::string shown(char32_t c)
+{
+    return is_control(c) ? code_point_text(c) : utf8_text(c);
 }
 
 // The character of every byte of a code page; nullopt for a byte it leaves
@@ -118,11 +126,40 @@ bool is_control(char32_t c)
 // a table of byte pairs cannot describe it.
 using ByteCharacters = std::vector<std::optional<char32_t>>;
 
+void write_unknown(std::string_view name)
+{
+    write_message("iconv knows no code page " + std::string(name) + " (iconv -l lists them)");
+}
+
+// A name iconv would take for something else: empty (the locale's own
+// character set) or with a "//" suffix that changes how it converts.
+bool refuse_name(std::string_view name)
+{
+    if (name.empty()) {
+        write_message("a code page name is empty (iconv -l lists them)");
+        return true;
+    }
+    size_t slash = name.find('/');
+    if (slash == std::string_view::npos)
+        return false;
+    std::string suffix(name.substr(slash));
+    for (char& c : suffix)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    if (suffix.find("TRANSLIT") != std::string::npos || suffix.find("IGNORE") != std::string::npos)
+        write_message(std::string(name) + ": a code page name takes no " + std::string(name.substr(slash))
+                      + " (mkcod --translit gives readable fallbacks)");
+    else
+        write_unknown(name);
+    return true;
+}
+
 std::optional<ByteCharacters> read_code_page(std::string_view name)
 {
+    if (refuse_name(name))
+        return std::nullopt;
     Conversion decode(unicode_name, name);
     if (!decode.ok()) {
-        write_message("iconv knows no code page " + std::string(name) + " (iconv -l lists them)");
+        write_unknown(name);
         return std::nullopt;
     }
     ByteCharacters characters(256);
@@ -142,66 +179,156 @@ std::optional<ByteCharacters> read_code_page(std::string_view name)
     return characters;
 }
 
+// The byte of `to` that iconv gives for the character, when that byte holds
+// the very character in `to` (a near match iconv may choose would not come
+// back).
+std::optional<unsigned char> encoded_byte(Conversion& encode, const ByteCharacters& to_characters,
+                                          char32_t character)
+{
+    std::string encoded;
+    if (!encode.convert(utf32_text(character), encoded) || encoded.size() != 1)
+        return std::nullopt;
+    const auto byte = static_cast<unsigned char>(encoded[0]);
+    if (to_characters[byte] != character)
+        return std::nullopt;
+    return byte;
+}
+
+// Bytes of a code page as UTF-8, for a comment.
+std::string text_of(const std::string& bytes, const ByteCharacters& characters)
+{
+    std::string text;
+    for (char byte : bytes) {
+        const auto& c = characters[static_cast<unsigned char>(byte)];
+        text += c ? shown(*c) : hex_byte(static_cast<unsigned char>(byte));
+    }
+    return text;
+}
+
 } // namespace
 
 std::optional<std::vector<CodePageEntry>> make_code_page_table(std::string_view from,
                                                                std::string_view to,
-                                                               Strictness strictness)
+                                                               Fallback fallback)
 {
     const auto from_characters = read_code_page(from);
     if (!from_characters)
         return std::nullopt;
-    if (!read_code_page(to))
+    const auto to_characters = read_code_page(to);
+    if (!to_characters)
         return std::nullopt;
     Conversion encode(to, unicode_name);
-    if (!encode.ok()) {
-        write_message("iconv knows no code page " + std::string(to) + " (iconv -l lists them)");
+    Conversion transliterate(std::string(to) + "//TRANSLIT", unicode_name);
+    if (!encode.ok() || !transliterate.ok()) {
+        write_unknown(to);
         return std::nullopt;
     }
 
-    std::vector<CodePageEntry> entries;
-    for (int byte = 0; byte < 256; ++byte) {
-        const auto& character = (*from_characters)[static_cast<size_t>(byte)];
-        if (!character)
-            continue;
-        CodePageEntry entry;
+    // First the characters both code pages hold, one byte to one byte.
+    std::vector<CodePageEntry> table(256);
+    std::vector<bool> mapped(256, false);
+    std::vector<bool> taken(256, false);
+    for (size_t byte = 0; byte < 256; ++byte) {
+        CodePageEntry& entry = table[byte];
         entry.from_byte = static_cast<unsigned char>(byte);
-        entry.character = *character;
-        std::string encoded;
-        if (encode.convert(utf32_text(*character), encoded)) {
-            if (encoded.size() != 1) {
-                write_message(std::string(to) + " is not a single-byte code page");
-                return std::nullopt;
-            }
-            entry.to_byte = static_cast<unsigned char>(encoded[0]);
-        } else {
-            if (strictness == Strictness::refuse_missing) {
-                write_message(std::string(to) + " has no character " + code_point_text(*character)
-                              + " (byte " + hex_byte(entry.from_byte) + " of " + std::string(from)
-                              + ")");
-                return std::nullopt;
-            }
-            entry.to_byte = entry.from_byte;
-            entry.missing = true;
+        entry.to_byte = entry.from_byte;
+        entry.character = (*from_characters)[byte];
+        if (!entry.character)
+            continue;
+        const auto to_byte = encoded_byte(encode, *to_characters, *entry.character);
+        if (to_byte && !taken[*to_byte]) {
+            entry.to_byte = *to_byte;
+            mapped[byte] = true;
+            taken[*to_byte] = true;
+        } else if (fallback == Fallback::refuse) {
+            write_message(std::string(to) + " has no character " + code_point_text(*entry.character)
+                          + " (byte " + hex_byte(entry.from_byte) + " of " + std::string(from) + ")");
+            return std::nullopt;
         }
-        if (entry.missing || entry.to_byte != entry.from_byte)
-            entries.push_back(entry);
     }
+
+    if (fallback == Fallback::transliterate) {
+        // Every character `to` lacks becomes the first byte of iconv's
+        // transliteration; a byte `from` leaves undefined stays.
+        for (CodePageEntry& entry : table) {
+            if (mapped[entry.from_byte] || !entry.character)
+                continue;
+            entry.pairing = Pairing::transliterated;
+            std::string bytes;
+            if (transliterate.convert(utf32_text(*entry.character), bytes) && !bytes.empty()) {
+                entry.to_byte = static_cast<unsigned char>(bytes[0]);
+                entry.transliteration = text_of(bytes, *to_characters);
+                entry.transliteration_bytes = bytes.size();
+            }
+        }
+        std::vector<int> results(256, 0);
+        for (const CodePageEntry& entry : table)
+            ++results[entry.to_byte];
+        for (CodePageEntry& entry : table)
+            entry.sharing = results[entry.to_byte];
+    } else {
+        // The bytes left on each side, paired in ascending order: what is
+        // done one way is undone the other.
+        size_t next = 0;
+        for (CodePageEntry& entry : table) {
+            if (mapped[entry.from_byte])
+                continue;
+            while (taken[next])
+                ++next;
+            taken[next] = true;
+            entry.to_byte = static_cast<unsigned char>(next);
+            entry.pairing = Pairing::unused_byte;
+            entry.to_character = (*to_characters)[next];
+        }
+    }
+
+    std::vector<CodePageEntry> entries;
+    // A byte that stays is listed only when its character does not.
+    for (const CodePageEntry& entry : table)
+        if (entry.to_byte != entry.from_byte || (entry.pairing != Pairing::same_character && entry.character))
+            entries.push_back(entry);
     return entries;
 }
 
 std::string format_code_page_table(const std::vector<CodePageEntry>& entries,
-                                   std::string_view from, std::string_view to)
+                                   std::string_view from, std::string_view to,
+                                   std::string_view made_by)
 {
+    const std::string to_name(to);
     std::string text;
     for (const CodePageEntry& e : entries) {
-        text += hex_byte(e.from_byte) + " " + hex_byte(e.to_byte) + " " + code_point_text(e.character);
-        if (!is_control(e.character))
-            text += " " + utf8_text(e.character);
-        if (e.missing)
-            text += ", " + std::string(to) + " has no such character: kept as it is";
+        text += hex_byte(e.from_byte) + " " + hex_byte(e.to_byte);
+        if (e.character) {
+            text += " " + code_point_text(*e.character);
+            if (!is_control(*e.character))
+                text += " " + utf8_text(*e.character);
+        } else {
+            text += " undefined in " + std::string(from);
+        }
+        if (e.pairing != Pairing::same_character && e.character)
+            text += ", " + to_name + " has no " + shown(*e.character);
+        if (e.pairing == Pairing::unused_byte) {
+            text += ": put at " + hex_byte(e.to_byte) + ", ";
+            if (e.to_character)
+                text += "where " + to_name + " holds " + shown(*e.to_character) + ", which "
+                        + std::string(from) + " lacks";
+            else
+                text += "which " + to_name + " leaves undefined";
+        } else if (e.pairing == Pairing::transliterated) {
+            if (e.transliteration.empty()) {
+                text += ": no transliteration, kept as it is";
+            } else {
+                text += ": transliterated as ";
+                text += e.transliteration;
+                if (e.transliteration_bytes > 1)
+                    text += ", cut to its first byte";
+            }
+            if (e.sharing > 1)
+                text += " (one of " + std::to_string(e.sharing) + " bytes that become " + hex_byte(e.to_byte)
+                        + ": not reversible)";
+        }
         if (&e == &entries.front())
-            text += ", made by mkcod " + std::string(from) + " " + std::string(to);
+            text += ", made by " + std::string(made_by);
         text += "\r\n";
     }
     return text;

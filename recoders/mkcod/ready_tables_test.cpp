@@ -1,12 +1,12 @@
 // The ready code tables of the build, read back by the recoders' own loader
 // and compared entry by entry with what iconv makes of each byte.
+#include "code_page_bytes.h"
 #include "code_table.h"
 #include "test_support.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -28,43 +28,38 @@ const ReadyTable ready_tables[] = {
     {"ISO-8859-13_CP1257.COD", "ISO-8859-13", "CP1257"},
 };
 
-// What iconv turns each byte of `from` into in `to`, straight from one code
-// page to the other; the byte itself where it has no character in either.
-CodeTable iconv_table(const char* from, const char* to)
+CodeTable loaded(const std::string& file)
 {
-    CodeTable table{};
-    iconv_t cd = iconv_open(to, from);
-    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-    for (int b = 0; b < 256; ++b) {
-        char in_byte = static_cast<char>(b);
-        char out_byte = in_byte;
-        char* in = &in_byte;
-        char* out = &out_byte;
-        size_t in_left = 1;
-        size_t out_left = 1;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1))
-            out_byte = in_byte;
-        table[static_cast<size_t>(b)] = static_cast<unsigned char>(out_byte);
-    }
-    iconv_close(cd);
-    return table;
+    EXPECT_TRUE(load_code_table(std::string(READY_TABLES_DIR) + "/" + file));
+    return code_table();
 }
 
 } // namespace
 
-TEST(ReadyTables, EachLoadsAndMatchesIconv)
+// Every character both code pages hold is recoded as iconv recodes it; the
+// rest are paired so that no two bytes share a result, and the table of
+// the other direction, where there is one, undoes it byte for byte.
+TEST(ReadyTables, EachLoadsMatchesIconvAndLosesNothing)
 {
     for (const ReadyTable& t : ready_tables) {
         SCOPED_TRACE(t.file);
-        const std::string path = std::string(READY_TABLES_DIR) + "/" + t.file;
-        ASSERT_TRUE(load_code_table(path));
-        const CodeTable expected = iconv_table(t.from, t.to);
+        const CodeTable table = loaded(t.file);
+        std::vector<bool> hit(256, false);
         for (size_t b = 0; b < 256; ++b) {
             SCOPED_TRACE(b);
-            EXPECT_EQ(code_table()[b], expected[b]);
+            if (auto expected = shared_byte(t.from, t.to, static_cast<unsigned char>(b))) {
+                EXPECT_EQ(table[b], *expected);
+            }
+            EXPECT_FALSE(hit[table[b]]);
+            hit[table[b]] = true;
         }
-        const std::string text = read_file(path);
+        const std::string back_file = std::string(t.to) + "_" + t.from + ".COD";
+        if (std::filesystem::exists(std::string(READY_TABLES_DIR) + "/" + back_file)) {
+            const CodeTable back = loaded(back_file);
+            for (size_t b = 0; b < 256; ++b)
+                EXPECT_EQ(back[table[b]], b) << back_file << " " << b;
+        }
+        const std::string text = read_file(std::string(READY_TABLES_DIR) + "/" + t.file);
         EXPECT_NE(text.find(std::string(", made by mkcod ") + t.from + " " + t.to + "\r\n"),
                   std::string::npos);
         // One line end at the end: a blank last line would be one more entry.
