@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -20,16 +24,15 @@ constexpr std::uint8_t ready_status = printer_not_busy | printer_selected;
 constexpr std::uint8_t absent_status = 0x00;
 constexpr int port_count = 4;
 constexpr int write_time_limit_ms = 3000;
+constexpr int connect_time_limit_ms = 3000;
 
 SystemPrinterPort g_system_port;
 PrinterPort* g_port = &g_system_port;
 
-std::string port_path(std::uint16_t port_index)
+bool path_exists(const std::string& path)
 {
-    std::string variable = "MOLVEN_LPT" + std::to_string(port_index + 1);
-    if (const char* path = std::getenv(variable.c_str()); path && *path)
-        return path;
-    return "/dev/lp" + std::to_string(port_index);
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
 }
 
 long elapsed_ms(const timespec& since)
@@ -37,6 +40,60 @@ long elapsed_ms(const timespec& since)
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return (now.tv_sec - since.tv_sec) * 1000L + (now.tv_nsec - since.tv_nsec) / 1'000'000L;
+}
+
+// Waits for `events` on fd until the time limit, counted from `start`, is
+// up; the events that came (0 when none came in time).
+short wait_for_events(int fd, short events, const timespec& start, int limit_ms)
+{
+    for (;;) {
+        const long left = limit_ms - elapsed_ms(start);
+        if (left <= 0)
+            return 0;
+        pollfd p{fd, events, 0};
+        const int n = poll(&p, 1, static_cast<int>(left));
+        if (n > 0)
+            return p.revents;
+        if (n < 0 && errno != EINTR)
+            return POLLERR;
+    }
+}
+
+// A TCP connection to the printer's raw port, made within a few seconds,
+// with Nagle's delay off so that each byte goes out as it is printed.
+int connect_socket(const SocketAddress& address)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found) != 0)
+        return -1;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
+        if (!connected && errno == EINPROGRESS
+            && (wait_for_events(fd, POLLOUT, start, connect_time_limit_ms) & POLLOUT)) {
+            int error = 0;
+            socklen_t size = sizeof error;
+            connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+        }
+        if (!connected) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    freeaddrinfo(found);
+    if (fd >= 0) {
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
+    return fd;
 }
 
 // The parallel port's status register has the acknowledge and error lines
@@ -48,6 +105,37 @@ std::uint8_t bios_status_from_register(int reg)
 
 } // namespace
 
+std::optional<SocketAddress> parse_socket_address(std::string_view text)
+{
+    if (!text.starts_with(socket_prefix))
+        return std::nullopt;
+    text.remove_prefix(socket_prefix.size());
+    SocketAddress address;
+    std::string_view rest;
+    if (text.starts_with('[')) {
+        const auto close = text.find(']');
+        if (close == std::string_view::npos)
+            return std::nullopt;
+        address.host = text.substr(1, close - 1);
+        rest = text.substr(close + 1);
+    } else {
+        const auto colon = text.find(':');
+        address.host = text.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
+    }
+    if (rest.starts_with(':'))
+        rest.remove_prefix(1);
+    else if (!rest.empty())
+        return std::nullopt;
+    address.port = rest.empty() ? std::to_string(raw_printer_tcp_port) : std::string(rest);
+    const bool port_is_number = address.port.size() <= 5
+        && address.port.find_first_not_of("0123456789") == std::string::npos
+        && std::stoul(address.port) >= 1 && std::stoul(address.port) <= 65535;
+    if (address.host.empty() || address.host.find_first_of("/ ") != std::string::npos || !port_is_number)
+        return std::nullopt;
+    return address;
+}
+
 SystemPrinterPort::~SystemPrinterPort()
 {
     for (int& fd : m_fds) {
@@ -57,18 +145,51 @@ SystemPrinterPort::~SystemPrinterPort()
     }
 }
 
+void SystemPrinterPort::name_device(std::uint16_t port_index, std::string device)
+{
+    if (port_index < port_count)
+        m_devices[port_index] = std::move(device);
+}
+
+std::string SystemPrinterPort::device_name(std::uint16_t port_index)
+{
+    if (port_index >= port_count)
+        return "LPT" + std::to_string(static_cast<std::uint16_t>(port_index + 1));
+    if (!m_devices[port_index].empty())
+        return m_devices[port_index];
+    const std::string variable = "MOLVEN_LPT" + std::to_string(port_index + 1);
+    if (const char* path = std::getenv(variable.c_str()); path && *path)
+        return path;
+    // A USB printer has no parallel port device beside it.
+    const std::string parallel = "/dev/lp" + std::to_string(port_index);
+    const std::string usb = "/dev/usb/lp" + std::to_string(port_index);
+    return !path_exists(parallel) && path_exists(usb) ? usb : parallel;
+}
+
 int SystemPrinterPort::open_port(std::uint16_t port_index)
 {
     if (port_index >= port_count)
         return -1;
     int& fd = m_fds[port_index];
     if (fd < 0) {
-        // Non-blocking, so that neither a FIFO without a reader nor a stuck
-        // printer can hang the program.
-        fd = open(port_path(port_index).c_str(),
-                  O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const std::string device = device_name(port_index);
+        m_sockets[port_index] = device.starts_with(socket_prefix);
+        if (m_sockets[port_index]) {
+            const auto address = parse_socket_address(device);
+            fd = address ? connect_socket(*address) : -1;
+        } else {
+            // Non-blocking, so that neither a FIFO without a reader nor a
+            // stuck printer can hang the program.
+            fd = open(device.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        }
     }
     return fd;
+}
+
+void SystemPrinterPort::drop_port(std::uint16_t port_index)
+{
+    close(m_fds[port_index]);
+    m_fds[port_index] = -1;
 }
 
 std::uint8_t SystemPrinterPort::status(std::uint16_t port_index)
@@ -76,6 +197,18 @@ std::uint8_t SystemPrinterPort::status(std::uint16_t port_index)
     int fd = open_port(port_index);
     if (fd < 0)
         return absent_status;
+    if (m_sockets[port_index]) {
+        // Ready while the connection is up and takes a byte; a connection
+        // the printer has closed is dropped, to be made again at next use.
+        pollfd p{fd, POLLOUT | POLLRDHUP, 0};
+        if (poll(&p, 1, 0) < 0)
+            return absent_status;
+        if (p.revents & (POLLERR | POLLHUP | POLLRDHUP)) {
+            drop_port(port_index);
+            return absent_status;
+        }
+        return (p.revents & POLLOUT) ? ready_status : printer_selected;
+    }
     struct stat st;
     if (fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
         int reg = 0;
@@ -92,17 +225,18 @@ std::uint8_t SystemPrinterPort::print(std::uint16_t port_index, std::uint8_t byt
         return absent_status | printer_time_out;
     timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
+    const bool socket = m_sockets[port_index];
     for (;;) {
-        ssize_t n = write(fd, &byte, 1);
+        const ssize_t n = socket ? send(fd, &byte, 1, MSG_NOSIGNAL) : write(fd, &byte, 1);
         if (n == 1)
             return ready_status;
-        if (n < 0 && errno != EAGAIN && errno != EINTR)
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            if (socket)
+                drop_port(port_index);
             return ready_status | printer_time_out;
-        long left = write_time_limit_ms - elapsed_ms(start);
-        if (left <= 0)
+        }
+        if (wait_for_events(fd, POLLOUT, start, write_time_limit_ms) == 0)
             return ready_status | printer_time_out;
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, static_cast<int>(left));
     }
 }
 
@@ -124,9 +258,16 @@ std::uint8_t ScriptedPrinterPort::print(std::uint16_t port_index, std::uint8_t b
     return s;
 }
 
-void use_printer_port(PrinterPort& port)
+PrinterPort& use_printer_port(PrinterPort& port)
 {
+    PrinterPort& before = *g_port;
     g_port = &port;
+    return before;
+}
+
+void name_printer_device(std::uint16_t port_index, std::string device)
+{
+    g_system_port.name_device(port_index, std::move(device));
 }
 
 std::uint8_t printer_status(std::uint16_t port_index)
@@ -137,4 +278,9 @@ std::uint8_t printer_status(std::uint16_t port_index)
 std::uint8_t printer_print(std::uint16_t port_index, std::uint8_t byte)
 {
     return g_port->print(port_index, byte);
+}
+
+std::string printer_device_name(std::uint16_t port_index)
+{
+    return g_port->device_name(port_index);
 }

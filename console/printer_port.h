@@ -1,9 +1,13 @@
-// The parallel printer ports LPT1 to LPT4 as the printer service gives them:
-// a status byte with the BIOS bit meanings, and one byte printed at a time.
+// The printer ports as the printer service gives them: a status byte with
+// the BIOS bit meanings, and one byte printed at a time. A port is a
+// parallel or USB printer device, a file, or a network printer's raw port.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 /// Status bits of the printer service.
@@ -20,14 +24,35 @@ public:
     virtual ~PrinterPort() = default;
     virtual std::uint8_t status(std::uint16_t port_index) = 0;
     virtual std::uint8_t print(std::uint16_t port_index, std::uint8_t byte) = 0;
+    /// The device or address a port index stands for, as the user knows it.
+    virtual std::string device_name(std::uint16_t port_index) = 0;
 };
 
-/// The ports of this machine: index 0 to 3 is /dev/lp0 to /dev/lp3, or the
-/// path in MOLVEN_LPT1 to MOLVEN_LPT4. Each is opened for writing at its first
-/// use and kept open; one that cannot be opened is tried again at the next use.
+/// The prefix of a network printer's raw port, socket://HOST[:PORT].
+constexpr std::string_view socket_prefix = "socket://";
+constexpr std::uint16_t raw_printer_tcp_port = 9100;
+
+/// Where a socket:// address points.
+struct SocketAddress {
+    std::string host;
+    std::string port;
+};
+
+/// The host and port of socket://HOST[:PORT] (HOST may be an IPv6 address in
+/// brackets; the port is 9100 when absent); nullopt for any other text.
+std::optional<SocketAddress> parse_socket_address(std::string_view text);
+
+/// The ports of this machine: index 0 to 3 is the device named for it, else
+/// the path in MOLVEN_LPT1 to MOLVEN_LPT4, else /dev/lp0 to /dev/lp3, or
+/// /dev/usb/lp0 to /dev/usb/lp3 where the first does not exist. Each is
+/// opened for writing at its first use and kept open; one that cannot be
+/// opened is tried again at the next use. A socket:// port is connected at
+/// its first use (a few seconds at most) and again after a connection drops.
 class SystemPrinterPort final : public PrinterPort {
 public:
     ~SystemPrinterPort() override;
+    /// Makes the port index stand for a device path or a socket:// address.
+    void name_device(std::uint16_t port_index, std::string device);
     /// A device that answers LPGETSTATUS gives its status register in the BIOS
     /// bit meanings; a regular file, a FIFO or another device is ready (0x90);
     /// a path that cannot be opened, and every other index, is not ready.
@@ -35,10 +60,14 @@ public:
     /// One write of one byte, given up after a few seconds: time-out (bit 0)
     /// when it fails or does not complete.
     std::uint8_t print(std::uint16_t port_index, std::uint8_t byte) override;
+    std::string device_name(std::uint16_t port_index) override;
 
 private:
     int open_port(std::uint16_t port_index);
+    void drop_port(std::uint16_t port_index);
     int m_fds[4] = {-1, -1, -1, -1};
+    bool m_sockets[4] = {};
+    std::string m_devices[4];
 };
 
 /// A printer for tests: gives the scripted status bytes in turn (then the
@@ -51,6 +80,10 @@ public:
     };
     std::uint8_t status(std::uint16_t port_index) override;
     std::uint8_t print(std::uint16_t port_index, std::uint8_t byte) override;
+    std::string device_name(std::uint16_t port_index) override
+    {
+        return "test port " + std::to_string(port_index);
+    }
 
     std::deque<std::uint8_t> statuses{0x90};       // answers of status()
     std::deque<std::uint8_t> print_results{0x90};  // answers of print()
@@ -58,11 +91,16 @@ public:
     std::vector<std::uint16_t> status_calls;       // the index of each status()
 };
 
-/// Routes printer_status and printer_print to `port` (the system's ports
-/// until this is called).
-void use_printer_port(PrinterPort& port);
+/// Routes printer_status, printer_print and printer_device_name to `port`
+/// (the system's ports until this is called); gives the port routed to before.
+PrinterPort& use_printer_port(PrinterPort& port);
+
+/// Makes the system's port index stand for a device path or socket:// address.
+void name_printer_device(std::uint16_t port_index, std::string device);
 
 /// The printer service's status (function 02h) for a port index (LPT1 is 0).
 std::uint8_t printer_status(std::uint16_t port_index);
 /// The printer service's print (function 00h): the status after the byte.
 std::uint8_t printer_print(std::uint16_t port_index, std::uint8_t byte);
+/// The device or address that the port index stands for.
+std::string printer_device_name(std::uint16_t port_index);

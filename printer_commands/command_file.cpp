@@ -1,6 +1,7 @@
 #include "command_file.h"
 
 #include "console.h"
+#include "entry_bytes.h"
 
 #include <limits>
 
@@ -14,8 +15,6 @@ constexpr unsigned char upper_437[] = {
 };
 
 constexpr char quote = '\'';
-
-CommandTable g_table;
 
 bool is_blank(unsigned char c)
 {
@@ -157,29 +156,30 @@ std::string entry_error_line(const EntryLine& line)
     return "Error: " + line.entry + " " + line.item + message;
 }
 
-bool load_command_entries(TextReader& in, const std::string& file_name)
+std::string no_entries_line(const std::string& file_name)
 {
-    g_table.count = 0;
+    return "Error: " + file_name + " holds no commands.";
+}
+
+std::optional<CommandTable> load_command_entries(TextReader& in, const std::string& file_name)
+{
+    const auto fail = [](const std::string& line) {
+        console_write(line);
+        console_line_end();
+        return std::nullopt;
+    };
+    CommandTable table;
     do {
         const EntryLine line = parse_entry_line(read_command_line(in));
         if (line.kind == EntryLine::Kind::ignored)
             continue;
-        if (g_table.count == max_command_entries) {
-            console_write("File " + file_name + " - not KELMAR file");
-            console_line_end();
-            return false;
-        }
-        if (line.kind != EntryLine::Kind::entry) {
-            console_write(entry_error_line(line));
-            console_line_end();
-            return false;
-        }
-        g_table.entries[g_table.count++] = line.entry;
+        if (table.count == max_command_entries)
+            return fail("File " + file_name + " - not KELMAR file");
+        if (line.kind != EntryLine::Kind::entry)
+            return fail(console_text_of(entry_error_line(line)));
+        table.entries[table.count++] = line.entry;
     } while (!in.at_end() && !in.failed());
-    return true;
-}
-
-const CommandTable& command_table()
-{
-    return g_table;
+    if (table.count == 0)
+        return fail(no_entries_line(file_name));
+    return table;
 }

@@ -60,10 +60,11 @@ std::optional<std::uint8_t> number_item_byte(std::string_view item);
 /// The console line of a failed entry line.
 std::string entry_error_line(const EntryLine& line);
 
-/// Reads every line after line 1 into the command table. On a bad item or a
-/// 241st entry it writes its one error line (naming file_name) and returns
-/// false. A read error ends the loading like the end of the file.
-bool load_command_entries(TextReader& in, const std::string& file_name);
+/// The console line of a file that holds no entry.
+std::string no_entries_line(const std::string& file_name);
 
-/// The table that load_command_entries filled.
-const CommandTable& command_table();
+/// Reads every line after line 1 into a command table. On a bad item, a
+/// 241st entry or when no entry is found it writes its one error line
+/// (naming file_name) and gives nullopt. A read error ends the loading like
+/// the end of the file.
+std::optional<CommandTable> load_command_entries(TextReader& in, const std::string& file_name);

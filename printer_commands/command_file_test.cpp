@@ -17,20 +17,21 @@ std::string bytes(std::initializer_list<int> values)
 
 // Loads the lines after line 1 of `text`; the names and bytes of the table
 // joined by "|".
-std::string load(const std::string& text, bool* ok = nullptr)
+std::string load(const std::string& text, bool* ok = nullptr, int* count = nullptr)
 {
     ScopedTempDir dir;
     write_file(dir.file("T.KLM"), text);
     TextReader in;
     EXPECT_TRUE(in.open(dir.file("T.KLM")));
     const bool header = read_header_line(in).has_value();
-    const bool loaded = load_command_entries(in, "T.KLM");
+    const auto table = load_command_entries(in, "T.KLM");
     if (ok)
-        *ok = header && loaded;
+        *ok = header && table;
+    if (count)
+        *count = table ? table->count : 0;
     std::string all;
-    const CommandTable& t = command_table();
-    for (int i = 0; i < t.count; ++i)
-        all += (i ? "|" : "") + t.entries[static_cast<size_t>(i)];
+    for (int i = 0; table && i < table->count; ++i)
+        all += (i ? "|" : "") + table->entries[static_cast<size_t>(i)];
     return all;
 }
 
@@ -161,10 +162,11 @@ TEST(CommandFile, LoadsAtMost240Entries)
     for (int i = 0; i < 240; ++i)
         text += "E" + std::to_string(i) + "=" + std::to_string(i) + "\r\n; comment\r\n";
     bool ok = false;
-    load(text, &ok);
+    int count = 0;
+    const std::string all = load(text, &ok, &count);
     EXPECT_TRUE(ok);
-    EXPECT_EQ(command_table().count, 240);
-    EXPECT_EQ(command_table().entries[239], "E239:" + bytes({239}));
+    EXPECT_EQ(count, 240);
+    EXPECT_TRUE(all.ends_with("|E239:" + bytes({239})));
     // A 241st entry line fails whatever its items are.
     load(text + "X='unclosed\r\n", &ok);
     EXPECT_FALSE(ok);
@@ -177,17 +179,29 @@ TEST(CommandLine, FormsTheFileNameThePortAndTheHeader)
     EXPECT_EQ(command_file_name("../cfg.d/EPSON"), "../cfg.d/EPSON");
     EXPECT_EQ(command_file_name("EPSON."), "EPSON.");
 
-    struct Case { const char* argument; int port; } cases[] = {
-        {"lpt3", 3}, {"LPT3", 3}, {"XLPT3", 3}, {"LPT23", 2}, {"LPT0", 0}, {"lpt9", 9},
-        {"LPT", 1}, {"LPTX", 1}, {"LPT+", 1}, {"PRN", 1}, {"LP T2", 1}, {"", 1},
-        {"LPTLPT4", 1}, {"xlptlpt4", 1}, {"LPT\xB2", 1},
+    // -1: a usage error, not a port.
+    struct Case { const char* argument; int port; const char* device; } cases[] = {
+        {"lpt3", 3, ""}, {"LPT3", 3, ""}, {"XLPT3", 3, ""}, {"LPT23", 2, ""}, {"LPT0", 0, ""},
+        {"lpt9", 9, ""}, {"LPT", -1, ""}, {"LPTX", -1, ""}, {"LPT+", -1, ""}, {"PRN", -1, ""},
+        {"LP T2", -1, ""}, {"", -1, ""}, {"LPTLPT4", -1, ""}, {"xlptlpt4", -1, ""}, {"LPT\xB2", -1, ""},
+        {"/dev/usb/lp0", 1, "/dev/usb/lp0"}, {"./capture", 1, "./capture"},
+        {"socket://10.0.0.5", 1, "socket://10.0.0.5"}, {"socket://printer:9101", 1, "socket://printer:9101"},
+        {"socket://[::1]:9100", 1, "socket://[::1]:9100"}, {"socket://", -1, ""},
+        {"socket://host:", 1, "socket://host:"}, {"socket://host:x", -1, ""},
+        {"socket://host:65536", -1, ""}, {"socket://[::1", -1, ""}, {"socket://[::1]x", -1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
-        EXPECT_EQ(port_number_from_argument(c.argument), c.port);
+        const auto port = port_from_argument(c.argument);
+        ASSERT_EQ(port.has_value(), c.port >= 0);
+        if (port) {
+            EXPECT_EQ(port->number, c.port);
+            EXPECT_EQ(port->device, c.device);
+        }
     }
 
-    EXPECT_EQ(make_menu_header(" Epson LQ-550", 2), " Epson LQ-550 on LPT2 ");
-    EXPECT_EQ(make_menu_header("KELMAR FILE", 0), "KELMAR FILE on LPT0 ");
-    EXPECT_EQ(make_menu_header(std::string(250, 'x'), 1), std::string(250, 'x') + " on L");
+    EXPECT_EQ(make_menu_header(" Epson LQ-550", {2, ""}), " Epson LQ-550 on LPT2 ");
+    EXPECT_EQ(make_menu_header("KELMAR FILE", {0, ""}), "KELMAR FILE on LPT0 ");
+    EXPECT_EQ(make_menu_header(" Epson", {1, "/dev/usb/lp0"}), " Epson on /dev/usb/lp0 ");
+    EXPECT_EQ(make_menu_header(std::string(250, 'x'), {1, ""}), std::string(250, 'x') + " on L");
 }

@@ -1,6 +1,7 @@
 #include "command_line.h"
 
 #include "command_file.h"
+#include "printer_port.h"
 
 std::string command_file_name(std::string_view argument)
 {
@@ -10,21 +11,31 @@ std::string command_file_name(std::string_view argument)
     return name;
 }
 
-std::uint8_t port_number_from_argument(std::string_view argument)
+std::optional<PortChoice> port_from_argument(std::string_view argument)
 {
+    if (argument.starts_with(socket_prefix))
+        return parse_socket_address(argument) ? std::optional(PortChoice{default_port_number, std::string(argument)})
+                                              : std::nullopt;
+    if (argument.find('/') != std::string_view::npos)
+        return PortChoice{default_port_number, std::string(argument)};
     const std::string upper = upper_case_437(argument);
     const auto lpt = upper.find("LPT");
     if (lpt == std::string::npos || lpt + 3 >= upper.size())
-        return default_port_number;
+        return std::nullopt;
     const char digit = upper[lpt + 3];
-    return (digit >= '0' && digit <= '9') ? static_cast<std::uint8_t>(digit - '0') : default_port_number;
+    if (digit < '0' || digit > '9')
+        return std::nullopt;
+    return PortChoice{static_cast<std::uint8_t>(digit - '0'), {}};
 }
 
-std::string make_menu_header(std::string_view caption, std::uint8_t port_number)
+std::string port_label(const PortChoice& port)
+{
+    return port.device.empty() ? "LPT" + std::string(1, static_cast<char>('0' + port.number)) : port.device;
+}
+
+std::string make_menu_header(std::string_view caption, const PortChoice& port)
 {
     std::string header(caption);
-    header += " on LPT";
-    header += static_cast<char>('0' + port_number);
-    header += ' ';
+    header += " on " + port_label(port) + " ";
     return header.substr(0, max_menu_header_bytes);
 }

@@ -1,8 +1,9 @@
-// molven's command line: the printer command file's name, the port number
-// from the LPTn argument, and the menu header.
+// molven's command line: the printer command file's name, the printer port
+// of the second argument, and the menu header.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,20 @@ constexpr std::size_t max_menu_header_bytes = 255;
 /// The argument with ".KLM" appended when it holds no '.' anywhere.
 std::string command_file_name(std::string_view argument);
 
-/// The digit after the first "LPT" of the upper-cased argument, 0 to 9;
-/// 1 when there is no such digit.
-std::uint8_t port_number_from_argument(std::string_view argument);
+/// The printer port that the second argument names.
+struct PortChoice {
+    std::uint8_t number = default_port_number; // LPTn's n, 0 to 9
+    std::string device; // a device path or socket:// address as given; empty for LPTn
+};
 
-/// The printer caption, " on LPT", the port's digit and a blank, cut at 255
+/// LPTn (the digit after the first "LPT" of the upper-cased argument, 0 to
+/// 9), a device path (the argument holds a '/'), or socket://HOST[:PORT];
+/// nullopt for any other argument.
+std::optional<PortChoice> port_from_argument(std::string_view argument);
+
+/// The port as the user named it: "LPT" and its digit, or the device.
+std::string port_label(const PortChoice& port);
+
+/// The printer caption, " on ", the port's label and a blank, cut at 255
 /// bytes.
-std::string make_menu_header(std::string_view caption, std::uint8_t port_number);
+std::string make_menu_header(std::string_view caption, const PortChoice& port);

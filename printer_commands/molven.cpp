@@ -5,6 +5,8 @@
 #include "command_menu.h"
 #include "console.h"
 #include "file_names.h"
+#include "printer_output.h"
+#include "printer_port.h"
 #include "standard_options.h"
 #include "text_reader.h"
 
@@ -19,8 +21,12 @@ constexpr std::string_view help_lines =
     "Sends named printer command sequences from a .KLM file, picked in a\n"
     "full-screen menu, to a printer port.\n"
     "  printer_name  the printer command file; .KLM is appended to a name without '.'\n"
-    "  LPTn          the port, LPT1 by default: /dev/lp0 to /dev/lp3, or the file\n"
-    "                that MOLVEN_LPT1 to MOLVEN_LPT4 names\n"
+    "  LPTn          the port, LPT1 by default: LPT1 to LPT4 are /dev/lp0 to\n"
+    "                /dev/lp3 (/dev/usb/lp0 to /dev/usb/lp3 where those do not\n"
+    "                exist), or the device or file that MOLVEN_LPT1 to\n"
+    "                MOLVEN_LPT4 names; or a device path such as /dev/usb/lp0;\n"
+    "                or socket://HOST[:PORT] for a network printer's raw port\n"
+    "                (9100 by default)\n"
     "See molven(1) and klm(5).\n";
 
 void write_line(std::string_view text)
@@ -59,12 +65,17 @@ int run_molven(int argc, char** argv)
         write_line("File " + file_name + " - not KELMAR file");
         return exit_failure;
     }
-    const std::uint8_t port_number = argc > 2 ? port_number_from_argument(argv[2]) : default_port_number;
-    const std::string header = make_menu_header(*caption, port_number);
-    if (!load_command_entries(in, file_name))
+    const auto port = argc > 2 ? port_from_argument(argv[2]) : PortChoice{};
+    if (!port)
+        return print_usage();
+    if (!port->device.empty())
+        name_printer_device(port_index(port->number), port->device);
+    const std::string header = make_menu_header(*caption, *port);
+    const auto table = load_command_entries(in, file_name);
+    if (!table)
         return exit_failure;
     in.close();
-    return run_command_menu(command_table(), header, port_number) ? exit_success : exit_failure;
+    return run_command_menu(*table, header, port->number) ? exit_success : exit_failure;
 }
 
 } // namespace
