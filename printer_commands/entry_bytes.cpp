@@ -35,7 +35,8 @@ std::string terminal_text_of(std::string_view cp437)
 {
     iconv_t cd = reinterpret_cast<iconv_t>(-1);
     std::string s;
-    for (unsigned char b : cp437) {
+    for (char ch : cp437) {
+        const auto b = static_cast<unsigned char>(ch);
         if (b < 32 || b == delete_byte) {
             s += '^';
             s += static_cast<char>(b ^ 0x40);
@@ -60,7 +61,8 @@ std::string console_text_of(std::string_view cp437)
 std::string byte_names(std::string_view bytes)
 {
     std::string s;
-    for (unsigned char b : bytes) {
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
         if (!s.empty())
             s += ' ';
         if (b < 32)
@@ -80,7 +82,8 @@ std::string byte_names(std::string_view bytes)
 std::string byte_numbers(std::string_view bytes)
 {
     std::string s;
-    for (unsigned char b : bytes) {
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
         if (!s.empty())
             s += ' ';
         s += std::to_string(b);
