@@ -1,5 +1,6 @@
 #include "byte_translate.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -10,17 +11,27 @@
 
 namespace {
 
-void translate_plain(const unsigned char* table, unsigned char* data, std::size_t size)
+constexpr std::array<std::string_view, 7> form_names{
+    "plain", "unrolled", "ssse3", "ssse3_upper", "avx2", "avx2_upper", "avx512",
+};
+
+bool translate_plain(const unsigned char* table, unsigned char* data, std::size_t size)
 {
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = table[data[i]];
+    unsigned char changed = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        const unsigned char b = data[i];
+        const unsigned char t = table[b];
+        changed |= static_cast<unsigned char>(b ^ t);
+        data[i] = t;
+    }
+    return changed != 0;
 }
 
-// One 64-bit load and store per eight bytes: the byte loop is bound by its
-// loads and stores, not by the lookups. Each byte goes back to the place
-// it came from, so the byte order of the machine does not matter.
-void translate_unrolled(const unsigned char* table, unsigned char* data, std::size_t size)
+// One 64-bit load and store per eight bytes. Each byte goes back to the
+// place it came from, so the byte order of the machine does not matter.
+bool translate_unrolled(const unsigned char* table, unsigned char* data, std::size_t size)
 {
+    std::uint64_t changed = 0;
     std::size_t i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t w;
@@ -28,36 +39,149 @@ void translate_unrolled(const unsigned char* table, unsigned char* data, std::si
         std::uint64_t r = 0;
         for (int k = 0; k < 64; k += 8)
             r |= std::uint64_t{table[(w >> k) & 0xFF]} << k;
+        changed |= w ^ r;
         std::memcpy(data + i, &r, 8);
     }
-    translate_plain(table, data + i, size - i);
+    return translate_plain(table, data + i, size - i) || changed != 0;
 }
 
 #ifdef BYTE_TRANSLATE_X86
 
-// The table as 16 rows of 16 bytes, indexed by the high nibble; a byte
-// shuffle looks the low nibble up in every row, and the row of each byte's
-// high nibble is kept.
-__attribute__((target("avx2"))) void translate_avx2(const unsigned char* table, unsigned char* data,
-                                                    std::size_t size)
+// The vector forms look a byte up in its half of the table, eight rows of 16
+// bytes. The index of a byte of that half is 0..127 and any other byte's is
+// negative; a byte shuffle gives 0 for a negative index and otherwise looks
+// the low nibble up in a row. Each step takes 16 off the index with signed
+// saturation, so a byte of row h sees rows 0..h of the prefix-XORed half,
+// whose XOR is its row of the table, and an index once negative stays so.
+
+__attribute__((target("ssse3"), always_inline)) inline __m128i lookup_half(const __m128i* rows, __m128i index)
 {
-    __m256i rows[16];
-    for (int h = 0; h < 16; ++h)
-        rows[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    std::size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
-        __m256i low = _mm256_and_si256(x, nibble);
-        __m256i high = _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble);
-        __m256i r = _mm256_setzero_si256();
-        for (int h = 0; h < 16; ++h) {
-            __m256i in_row = _mm256_cmpeq_epi8(high, _mm256_set1_epi8(static_cast<char>(h)));
-            r = _mm256_or_si256(r, _mm256_and_si256(_mm256_shuffle_epi8(rows[h], low), in_row));
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(data + i), r);
+    const __m128i sixteen = _mm_set1_epi8(16);
+    __m128i r = _mm_shuffle_epi8(rows[0], index);
+    for (int k = 1; k < 8; ++k) {
+        index = _mm_subs_epi8(index, sixteen);
+        r = _mm_xor_si128(r, _mm_shuffle_epi8(rows[k], index));
     }
-    translate_unrolled(table, data + i, size - i);
+    return r;
+}
+
+// Bytes 0..127 index the lower half as they are, bytes 128..255 the upper
+// half with bit 7 flipped.
+template <bool Upper>
+__attribute__((target("ssse3"), always_inline)) inline __m128i lookup_16(const __m128i* rows, __m128i x)
+{
+    const __m128i high = lookup_half(rows + 8, _mm_xor_si128(x, _mm_set1_epi8(-128)));
+    if (Upper) {
+        const __m128i kept = _mm_and_si128(x, _mm_cmpgt_epi8(x, _mm_set1_epi8(-1)));
+        return _mm_or_si128(high, kept);
+    }
+    return _mm_xor_si128(lookup_half(rows, x), high);
+}
+
+// A step of four vectors is skipped by the `_upper` forms when none of its
+// bytes has bit 7 set: such text needs no change. The last vector of the
+// data is looked up before any byte changes and stored last, so a length
+// that is no multiple of the vector needs no byte loop: the bytes it shares
+// with the step before get the same values twice.
+template <bool Upper>
+__attribute__((target("ssse3"))) bool translate_ssse3(const Translator& t, unsigned char* data, std::size_t size)
+{
+    if (size < 16)
+        return translate_plain(t.table, data, size);
+    __m128i rows[16];
+    for (int k = Upper ? 8 : 0; k < 16; ++k)
+        rows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.rows + 16 * k));
+    auto* last = reinterpret_cast<__m128i*>(data + size - 16);
+    const __m128i last_in = _mm_loadu_si128(last);
+    const __m128i last_out = lookup_16<Upper>(rows, last_in);
+    __m128i changed = _mm_xor_si128(last_in, last_out);
+    std::size_t i = 0;
+    for (; i + 64 <= size; i += 64) {
+        auto* p = reinterpret_cast<__m128i*>(data + i);
+        const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
+        const __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
+        if (Upper && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0)
+            continue;
+        const __m128i ra = lookup_16<Upper>(rows, a), rb = lookup_16<Upper>(rows, b);
+        const __m128i rc = lookup_16<Upper>(rows, c), rd = lookup_16<Upper>(rows, d);
+        _mm_storeu_si128(p, ra);
+        _mm_storeu_si128(p + 1, rb);
+        _mm_storeu_si128(p + 2, rc);
+        _mm_storeu_si128(p + 3, rd);
+        changed = _mm_or_si128(changed, _mm_or_si128(_mm_or_si128(_mm_xor_si128(a, ra), _mm_xor_si128(b, rb)),
+                                                     _mm_or_si128(_mm_xor_si128(c, rc), _mm_xor_si128(d, rd))));
+    }
+    for (; i + 16 <= size; i += 16) {
+        auto* p = reinterpret_cast<__m128i*>(data + i);
+        const __m128i a = _mm_loadu_si128(p);
+        const __m128i ra = lookup_16<Upper>(rows, a);
+        _mm_storeu_si128(p, ra);
+        changed = _mm_or_si128(changed, _mm_xor_si128(a, ra));
+    }
+    _mm_storeu_si128(last, last_out);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(changed, _mm_setzero_si128())) != 0xFFFF;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i lookup_half(const __m256i* rows, __m256i index)
+{
+    const __m256i sixteen = _mm256_set1_epi8(16);
+    __m256i r = _mm256_shuffle_epi8(rows[0], index);
+    for (int k = 1; k < 8; ++k) {
+        index = _mm256_subs_epi8(index, sixteen);
+        r = _mm256_xor_si256(r, _mm256_shuffle_epi8(rows[k], index));
+    }
+    return r;
+}
+
+template <bool Upper>
+__attribute__((target("avx2"), always_inline)) inline __m256i lookup_32(const __m256i* rows, __m256i x)
+{
+    const __m256i high = lookup_half(rows + 8, _mm256_xor_si256(x, _mm256_set1_epi8(-128)));
+    if (Upper)
+        return _mm256_blendv_epi8(x, high, x);
+    return _mm256_xor_si256(lookup_half(rows, x), high);
+}
+
+// As translate_ssse3, 32 bytes a vector; data shorter than that goes 16
+// bytes a step.
+template <bool Upper>
+__attribute__((target("avx2"))) bool translate_avx2(const Translator& t, unsigned char* data, std::size_t size)
+{
+    if (size < 32)
+        return translate_ssse3<Upper>(t, data, size);
+    __m256i rows[16];
+    for (int k = Upper ? 8 : 0; k < 16; ++k)
+        rows[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.rows + 16 * k)));
+    auto* last = reinterpret_cast<__m256i*>(data + size - 32);
+    const __m256i last_in = _mm256_loadu_si256(last);
+    const __m256i last_out = lookup_32<Upper>(rows, last_in);
+    __m256i changed = _mm256_xor_si256(last_in, last_out);
+    std::size_t i = 0;
+    for (; i + 128 <= size; i += 128) {
+        auto* p = reinterpret_cast<__m256i*>(data + i);
+        const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
+        const __m256i c = _mm256_loadu_si256(p + 2), d = _mm256_loadu_si256(p + 3);
+        if (Upper && _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d))) == 0)
+            continue;
+        const __m256i ra = lookup_32<Upper>(rows, a), rb = lookup_32<Upper>(rows, b);
+        const __m256i rc = lookup_32<Upper>(rows, c), rd = lookup_32<Upper>(rows, d);
+        _mm256_storeu_si256(p, ra);
+        _mm256_storeu_si256(p + 1, rb);
+        _mm256_storeu_si256(p + 2, rc);
+        _mm256_storeu_si256(p + 3, rd);
+        changed = _mm256_or_si256(
+            changed, _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, ra), _mm256_xor_si256(b, rb)),
+                                     _mm256_or_si256(_mm256_xor_si256(c, rc), _mm256_xor_si256(d, rd))));
+    }
+    for (; i + 32 <= size; i += 32) {
+        auto* p = reinterpret_cast<__m256i*>(data + i);
+        const __m256i a = _mm256_loadu_si256(p);
+        const __m256i ra = lookup_32<Upper>(rows, a);
+        _mm256_storeu_si256(p, ra);
+        changed = _mm256_or_si256(changed, _mm256_xor_si256(a, ra));
+    }
+    _mm256_storeu_si256(last, last_out);
+    return !_mm256_testz_si256(changed, changed);
 }
 
 // A two-register byte permute looks the low seven bits up in one half of the
@@ -76,67 +200,124 @@ lookup_avx512(const TableHalves& t, __m512i x)
 
 // The tail goes through masked loads and stores, which touch no byte
 // outside the data.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) bool
 translate_avx512(const unsigned char* table, unsigned char* data, std::size_t size)
 {
     const TableHalves t{_mm512_loadu_si512(table), _mm512_loadu_si512(table + 64),
                         _mm512_loadu_si512(table + 128), _mm512_loadu_si512(table + 192)};
+    __mmask64 changed = 0;
     std::size_t i = 0;
     for (; i + 128 <= size; i += 128) {
-        __m512i a = _mm512_loadu_si512(data + i);
-        __m512i b = _mm512_loadu_si512(data + i + 64);
-        _mm512_storeu_si512(data + i, lookup_avx512(t, a));
-        _mm512_storeu_si512(data + i + 64, lookup_avx512(t, b));
+        const __m512i a = _mm512_loadu_si512(data + i);
+        const __m512i b = _mm512_loadu_si512(data + i + 64);
+        const __m512i ra = lookup_avx512(t, a);
+        const __m512i rb = lookup_avx512(t, b);
+        _mm512_storeu_si512(data + i, ra);
+        _mm512_storeu_si512(data + i + 64, rb);
+        changed |= _mm512_cmpneq_epi8_mask(a, ra) | _mm512_cmpneq_epi8_mask(b, rb);
     }
     for (; i < size; i += 64) {
         const std::size_t left = size - i;
         const __mmask64 mask = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        __m512i x = _mm512_maskz_loadu_epi8(mask, data + i);
-        _mm512_mask_storeu_epi8(data + i, mask, lookup_avx512(t, x));
+        const __m512i x = _mm512_maskz_loadu_epi8(mask, data + i);
+        const __m512i r = lookup_avx512(t, x);
+        _mm512_mask_storeu_epi8(data + i, mask, r);
+        changed |= _mm512_mask_cmpneq_epi8_mask(mask, x, r);
     }
+    return changed != 0;
 }
 
 #endif
 
 } // namespace
 
-std::vector<TranslateForm> available_translate_forms()
+std::string_view translate_form_name(TranslateForm form)
+{
+    return form_names[static_cast<std::size_t>(form)];
+}
+
+std::optional<TranslateForm> translate_form_named(std::string_view name)
+{
+    for (std::size_t i = 0; i < form_names.size(); ++i)
+        if (form_names[i] == name)
+            return static_cast<TranslateForm>(i);
+    return std::nullopt;
+}
+
+bool keeps_lower_half(const unsigned char* table)
+{
+    for (unsigned b = 0; b < 128; ++b)
+        if (table[b] != b)
+            return false;
+    return true;
+}
+
+std::vector<TranslateForm> available_translate_forms(const unsigned char* table)
 {
     std::vector<TranslateForm> forms{TranslateForm::plain, TranslateForm::unrolled};
 #ifdef BYTE_TRANSLATE_X86
+    const bool upper = keeps_lower_half(table);
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2"))
+    if (__builtin_cpu_supports("ssse3")) {
+        forms.push_back(TranslateForm::ssse3);
+        if (upper)
+            forms.push_back(TranslateForm::ssse3_upper);
+    }
+    if (__builtin_cpu_supports("avx2")) {
         forms.push_back(TranslateForm::avx2);
+        if (upper)
+            forms.push_back(TranslateForm::avx2_upper);
+    }
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
         && __builtin_cpu_supports("avx512vbmi"))
         forms.push_back(TranslateForm::avx512);
+#else
+    (void)table;
 #endif
     return forms;
 }
 
-TranslateForm fastest_translate_form()
+TranslateForm fastest_translate_form(const unsigned char* table)
 {
-    return available_translate_forms().back();
+    return available_translate_forms(table).back();
 }
 
-void translate_with(TranslateForm form, const unsigned char* table, unsigned char* data,
-                    std::size_t size)
+Translator make_translator(TranslateForm form, const unsigned char* table)
 {
-    switch (form) {
+    Translator t;
+    t.form = form;
+    std::memcpy(t.table, table, sizeof t.table);
+    for (std::size_t half = 0; half < 256; half += 128) {
+        for (std::size_t i = 0; i < 16; ++i)
+            t.rows[half + i] = table[half + i];
+        for (std::size_t i = 16; i < 128; ++i)
+            t.rows[half + i] = static_cast<unsigned char>(table[half + i] ^ table[half + i - 16]);
+    }
+    return t;
+}
+
+bool translate(const Translator& t, unsigned char* data, std::size_t size)
+{
+    switch (t.form) {
     case TranslateForm::plain:
-        return translate_plain(table, data, size);
+        return translate_plain(t.table, data, size);
     case TranslateForm::unrolled:
-        return translate_unrolled(table, data, size);
+        return translate_unrolled(t.table, data, size);
 #ifdef BYTE_TRANSLATE_X86
+    case TranslateForm::ssse3:
+        return translate_ssse3<false>(t, data, size);
+    case TranslateForm::ssse3_upper:
+        return translate_ssse3<true>(t, data, size);
     case TranslateForm::avx2:
-        return translate_avx2(table, data, size);
+        return translate_avx2<false>(t, data, size);
+    case TranslateForm::avx2_upper:
+        return translate_avx2<true>(t, data, size);
     case TranslateForm::avx512:
-        return translate_avx512(table, data, size);
+        return translate_avx512(t.table, data, size);
 #else
-    case TranslateForm::avx2:
-    case TranslateForm::avx512:
+    default:
         break;
 #endif
     }
-    translate_plain(table, data, size);
+    return translate_plain(t.table, data, size);
 }

@@ -5,6 +5,8 @@
 #include "file_names.h"
 #include "text_reader.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr size_t max_number_chars = 32;
@@ -18,6 +20,11 @@ CodeTable make_identity()
 }
 
 CodeTable g_code_table = make_identity();
+// The loaded table made ready for its form; rebuilt on the first
+// translation after a load, since a load may change the table and fail.
+Translator g_translator;
+bool g_translator_ready = false;
+std::optional<TranslateForm> g_forced_form;
 
 // Every byte 0..32 separates numbers; Ctrl-Z (26) never reaches here, since
 // the reader ends the text at it.
@@ -121,6 +128,7 @@ bool load_code_table(std::string_view argument)
     }
 
     g_code_table = make_identity();
+    g_translator_ready = false;
     while (!in.at_end()) {
         ParsedNumber from = read_number(in);
         ParsedNumber to = read_number(in);
@@ -148,9 +156,20 @@ const CodeTable& code_table()
     return g_code_table;
 }
 
-void translate_bytes(unsigned char* data, std::size_t size)
+void use_translate_form(std::optional<TranslateForm> form)
 {
-    // The processor does not change during a run: its form is chosen once.
-    static const TranslateForm form = fastest_translate_form();
-    translate_with(form, g_code_table.data(), data, size);
+    g_forced_form = form;
+    g_translator_ready = false;
+}
+
+bool translate_bytes(unsigned char* data, std::size_t size)
+{
+    if (!g_translator_ready) {
+        const unsigned char* table = g_code_table.data();
+        const auto forms = available_translate_forms(table);
+        const bool forced = g_forced_form && std::find(forms.begin(), forms.end(), *g_forced_form) != forms.end();
+        g_translator = make_translator(forced ? *g_forced_form : forms.back(), table);
+        g_translator_ready = true;
+    }
+    return translate(g_translator, data, size);
 }

@@ -2,6 +2,8 @@
 // replaces it, loaded once from a .COD file and read-only afterwards.
 #pragma once
 
+#include "byte_translate.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,5 +39,12 @@ bool load_code_table(std::string_view argument);
 /// The loaded table (the identity before loading).
 const CodeTable& code_table();
 
-/// Replaces every byte of data[0..size) by its entry in the code table.
-void translate_bytes(unsigned char* data, std::size_t size);
+/// Replaces every byte of data[0..size) by its entry in the code table, in
+/// the fastest form this processor runs for the table. True when some byte
+/// changed.
+bool translate_bytes(unsigned char* data, std::size_t size);
+
+/// For the benchmark's programs only: translate_bytes uses `form` instead of
+/// the fastest where the processor runs it for the table (nullopt: the
+/// fastest again).
+void use_translate_form(std::optional<TranslateForm> form);
