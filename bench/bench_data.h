@@ -2,6 +2,7 @@
 // text in the DOS code page CP775, and a buffered file writer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -34,15 +35,33 @@ constexpr unsigned char lithuanian_cp775[18] = {181, 182, 183, 184, 189, 190, 19
 constexpr unsigned char lithuanian_cp1257[18] = {192, 200, 198, 203, 193, 208, 216, 219, 222,
                                                  224, 232, 230, 235, 225, 240, 248, 251, 254};
 
+/// The letters of the generated text: Lithuanian, or ASCII alone (text that
+/// a code page table leaves as it is).
+enum class Letters { lithuanian, ascii };
+
 /// Appends one word of 2 to 11 letters: small ASCII letters, about one in
-/// five a Lithuanian letter.
-inline void append_word(Random& random, std::string& out)
+/// five a Lithuanian letter unless the text is ASCII alone.
+inline void append_word(Random& random, std::string& out, Letters letters = Letters::lithuanian)
 {
     const std::uint64_t length = 2 + random.below(10);
     for (std::uint64_t i = 0; i < length; ++i) {
         const std::uint64_t r = random.below(100);
-        out += r < 20 ? static_cast<char>(lithuanian_cp775[9 + r % 9]) : static_cast<char>('a' + r % 26);
+        out += r < 20 && letters == Letters::lithuanian ? static_cast<char>(lithuanian_cp775[9 + r % 9])
+                                                        : static_cast<char>('a' + r % 26);
     }
+}
+
+/// The benchmark's code table: every byte 128..255 changes. The Lithuanian
+/// letters go from CP775 to Windows-1257, as other tools recode the same
+/// text; every other byte b goes to 383 - b, never b itself.
+inline std::array<unsigned char, 256> benchmark_code_table()
+{
+    std::array<unsigned char, 256> table{};
+    for (unsigned b = 0; b < 256; ++b)
+        table[b] = static_cast<unsigned char>(b < 128 ? b : 383 - b);
+    for (std::size_t i = 0; i < std::size(lithuanian_cp775); ++i)
+        table[lithuanian_cp775[i]] = lithuanian_cp1257[i];
+    return table;
 }
 
 /// Writes to a file through a large buffer; false once a write has failed.

@@ -1,6 +1,8 @@
 // The benchmark's I/O floor: reads a file and writes the same bytes back in
 // place in 1 MiB blocks through a page-aligned buffer, changing nothing. No
 // recoder of a file in place can be faster than this on the same machine.
+#include "bench_data.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,11 +11,12 @@
 
 int main(int argc, char** argv)
 {
-    constexpr std::size_t block = std::size_t{1} << 20;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: io_floor <file>\n");
+    std::uint64_t kib = 1024;
+    if ((argc != 2 && argc != 3) || (argc == 3 && (!bench::parse_count(argv[2], kib) || kib == 0 || kib % 4 != 0))) {
+        std::fprintf(stderr, "usage: io_floor <file> [block KiB, a multiple of 4; 1024]\n");
         return 1;
     }
+    const std::size_t block = kib * 1024;
     int fd = open(argv[1], O_RDWR | O_CLOEXEC);
     auto* buffer = static_cast<unsigned char*>(std::aligned_alloc(4096, block));
     if (fd < 0 || buffer == nullptr) {

@@ -3,20 +3,13 @@
 // the same text; every other byte b goes to 383 - b, never b itself.
 #include "bench_data.h"
 
-#include <array>
-
 int main(int argc, char** argv)
 {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_code_table <out.COD>\n");
         return 1;
     }
-    std::array<unsigned, 256> table{};
-    for (unsigned b = 128; b < 256; ++b)
-        table[b] = 383 - b;
-    for (std::size_t i = 0; i < std::size(bench::lithuanian_cp775); ++i)
-        table[bench::lithuanian_cp775[i]] = bench::lithuanian_cp1257[i];
-
+    const auto table = bench::benchmark_code_table();
     bench::FileWriter out(argv[1]);
     // One line a pair, the last one ended once: a second line end would make
     // one more entry, of byte 0.

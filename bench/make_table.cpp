@@ -1,6 +1,7 @@
 // Writes a dBASE III table of N records for the benchmark, the same bytes
 // for the same seed: four character fields of 10, 30, 50 and 100 bytes of
-// CP775 text, a numeric and a date field; 211 bytes a record.
+// CP775 text (ASCII alone when asked), a numeric and a date field; 211
+// bytes a record.
 #include "bench_data.h"
 
 #include <cstring>
@@ -49,11 +50,11 @@ std::string make_header(std::uint64_t records, unsigned record_length)
 }
 
 // Words up to the field's length, padded with blanks as dBASE stores text.
-void append_text_field(bench::Random& random, std::string& record, std::size_t length)
+void append_text_field(bench::Random& random, std::string& record, std::size_t length, bench::Letters letters)
 {
     std::string text;
     while (text.size() < length) {
-        bench::append_word(random, text);
+        bench::append_word(random, text, letters);
         text += ' ';
     }
     text.resize(length);
@@ -67,11 +68,13 @@ void append_text_field(bench::Random& random, std::string& record, std::size_t l
 int main(int argc, char** argv)
 {
     std::uint64_t records = 0, seed = 0;
-    if (argc != 4 || !bench::parse_count(argv[1], records) || !bench::parse_count(argv[2], seed)
+    const bool ascii = argc == 5 && std::strcmp(argv[4], "ascii") == 0;
+    if ((argc != 4 && !ascii) || !bench::parse_count(argv[1], records) || !bench::parse_count(argv[2], seed)
         || records > 0x7FFFFFFF) {
-        std::fprintf(stderr, "usage: make_table <records> <seed> <out.DBF>\n");
+        std::fprintf(stderr, "usage: make_table <records> <seed> <out.DBF> [ascii]\n");
         return 1;
     }
+    const bench::Letters letters = ascii ? bench::Letters::ascii : bench::Letters::lithuanian;
     unsigned record_length = 1;
     for (const Field& f : fields)
         record_length += f.length;
@@ -84,7 +87,7 @@ int main(int argc, char** argv)
         record.assign(1, ' ');
         for (const Field& f : fields) {
             if (f.type == 'C') {
-                append_text_field(random, record, f.length);
+                append_text_field(random, record, f.length, letters);
             } else if (f.type == 'N') {
                 char number[16];
                 std::snprintf(number, sizeof number, "%12.2f", static_cast<double>(random.below(100000000)) / 100);
