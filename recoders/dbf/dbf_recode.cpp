@@ -182,6 +182,7 @@ FieldLayout read_field_layout(const unsigned char* head, std::size_t available,
     const std::size_t length_at = dbase7 ? 33 : 16;
 
     struct Descriptor {
+        char type;
         bool character;
         std::uint64_t length;
         std::uint64_t high;
@@ -192,7 +193,8 @@ FieldLayout read_field_layout(const unsigned char* head, std::size_t available,
             break;
         const unsigned char* d = head + at;
         bool character = d[type_at] == 'C';
-        descriptors.push_back({character, d[length_at], character ? d[length_at + 1] : 0u});
+        descriptors.push_back({static_cast<char>(d[type_at]), character, d[length_at],
+                               character ? d[length_at + 1] : 0u});
     }
 
     std::uint64_t short_total = 1, long_total = 1;
@@ -209,6 +211,8 @@ FieldLayout read_field_layout(const unsigned char* head, std::size_t available,
         std::uint64_t length = d.length + (use_long ? 256 * d.high : 0);
         if (d.character)
             layout.fields.push_back({offset, length});
+        else if (d.type == 'M' || d.type == 'G' || d.type == 'P' || d.type == 'B')
+            layout.memo_fields.push_back({offset, length, d.type});
         offset += length;
     }
     return layout;

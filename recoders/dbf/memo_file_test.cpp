@@ -1,0 +1,370 @@
+#include "memo_file.h"
+
+#include "code_table.h"
+#include "test_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using dbf::MemoLayout;
+
+std::string le32(std::uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+    return s;
+}
+
+std::string be32(std::uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+    return s;
+}
+
+// A memo pointer of 10 ASCII digits, right-aligned; 0 gives blanks.
+std::string pointer(std::uint64_t block)
+{
+    std::string digits = block ? std::to_string(block) : "";
+    return std::string(10 - digits.size(), ' ') + digits;
+}
+
+struct Field {
+    char type;
+    int length;
+};
+
+// A table with these fields and records (each the deletion flag and the
+// fields' bytes, of the record length).
+std::string make_table(unsigned char version, const std::vector<Field>& fields,
+                       const std::vector<std::string>& records)
+{
+    int record_length = 1;
+    for (const Field& f : fields)
+        record_length += f.length;
+    const std::size_t header_length = 32 + 32 * fields.size() + 1;
+    std::string t(32, '\0');
+    t[0] = static_cast<char>(version);
+    t.replace(4, 4, le32(static_cast<std::uint32_t>(records.size())));
+    t[8] = static_cast<char>(header_length & 0xFF);
+    t[9] = static_cast<char>(header_length >> 8);
+    t[10] = static_cast<char>(record_length & 0xFF);
+    t[11] = static_cast<char>(record_length >> 8);
+    for (const Field& f : fields) {
+        std::string d(32, '\0');
+        d[0] = 'F';
+        d[11] = f.type;
+        d[16] = static_cast<char>(f.length);
+        t += d;
+    }
+    t += '\r';
+    for (const std::string& r : records) {
+        EXPECT_EQ(r.size(), static_cast<std::size_t>(record_length));
+        t += r;
+    }
+    return t + '\x1a';
+}
+
+// A memo file being built: its bytes, and where the text of each memo lies.
+struct MemoBuilder {
+    MemoLayout layout;
+    std::size_t block_size;
+    std::string bytes;
+
+    MemoBuilder(MemoLayout l, std::size_t size) : layout(l), block_size(size)
+    {
+        bytes.assign(l == MemoLayout::dbase4 ? size : 512, '\0');
+        if (l == MemoLayout::dbase4) {
+            bytes[20] = static_cast<char>(size & 0xFF);
+            bytes[21] = static_cast<char>(size >> 8);
+        } else if (l == MemoLayout::foxpro) {
+            bytes[6] = static_cast<char>(size >> 8);
+            bytes[7] = static_cast<char>(size & 0xFF);
+        }
+    }
+
+    // Appends a memo: returns its block; its text begins at text_at.
+    std::uint32_t add(const std::string& text, std::uint32_t type = 1)
+    {
+        const auto block = static_cast<std::uint32_t>(bytes.size() / block_size);
+        if (layout == MemoLayout::dbase3)
+            bytes += text + "\x1a\x1a";
+        else if (layout == MemoLayout::dbase4)
+            bytes += std::string("\xff\xff\x08\x00", 4) + le32(static_cast<std::uint32_t>(text.size() + 8)) + text;
+        else
+            bytes += be32(type) + be32(static_cast<std::uint32_t>(text.size())) + text;
+        bytes.resize((bytes.size() + block_size - 1) / block_size * block_size, '\0');
+        const std::string next = le32(static_cast<std::uint32_t>(bytes.size() / block_size));
+        if (layout == MemoLayout::foxpro)
+            bytes.replace(0, 4, be32(static_cast<std::uint32_t>(bytes.size() / block_size)));
+        else
+            bytes.replace(0, 4, next);
+        return block;
+    }
+
+    std::size_t text_at(std::uint32_t block) const
+    {
+        return block * block_size + (layout == MemoLayout::dbase3 ? 0 : 8);
+    }
+};
+
+std::string inverted(std::string s, std::size_t from, std::size_t length)
+{
+    for (std::size_t i = from; i < from + length; ++i)
+        s[i] = static_cast<char>(255 - static_cast<unsigned char>(s[i]));
+    return s;
+}
+
+class MemoFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { load_table("INV.COD", [](int b) { return 255 - b; }); }
+
+    template <typename Map>
+    void load_table(const std::string& name, Map map)
+    {
+        std::string t;
+        for (int b = 0; b < 256; ++b)
+            t += std::to_string(b) + " " + std::to_string(map(b)) + "\r\n";
+        write_file(dir.file(name), t);
+        ASSERT_TRUE(load_code_table(dir.file(name)));
+    }
+
+    // Recodes the memos of `table` in `memo`: the memo file afterwards.
+    std::string recode(const std::string& table, const std::string& memo, MemoLayout layout)
+    {
+        write_file(dir.file("T.DBF"), table);
+        write_file(dir.file("T.MEM"), memo);
+        int table_fd = open(dir.file("T.DBF").c_str(), O_RDONLY);
+        int memo_fd = open(dir.file("T.MEM").c_str(), O_RDWR);
+        EXPECT_TRUE(dbf::recode_memos(table_fd, memo_fd, layout));
+        close(table_fd);
+        close(memo_fd);
+        EXPECT_EQ(read_file(dir.file("T.DBF")), table);
+        return read_file(dir.file("T.MEM"));
+    }
+
+    ScopedTempDir dir;
+};
+
+} // namespace
+
+TEST_F(MemoFileTest, RecodesDbase3MemosToTheirEndMarkEachOnce)
+{
+    MemoBuilder memo(MemoLayout::dbase3, 512);
+    const std::string shared = "\xd0\xbeodis Žalgiris";
+    const std::uint32_t a = memo.add(shared);
+    const std::uint32_t b = memo.add(std::string(700, '\xe0'));  // two blocks long
+    const std::uint32_t free_block = memo.add("free \xe0");      // no record points here
+    const std::uint32_t binary = memo.add("\x01\x02\xff");
+    const std::string table = make_table(0x83, {{'C', 3}, {'M', 10}, {'G', 10}},
+        {" abc" + pointer(a) + pointer(binary),
+         "*xyz" + pointer(a) + pointer(0),       // deleted, the same memo
+         " def" + pointer(b) + pointer(binary),
+         " ghi" + pointer(99) + pointer(0),      // past the end of the memo file
+         " jkl" + std::string("  12x     ") + pointer(0)}); // not a number
+    (void)free_block;
+    std::string expected = inverted(memo.bytes, memo.text_at(a), shared.size());
+    expected = inverted(expected, memo.text_at(b), 700);
+    EXPECT_BYTES(expected, recode(table, memo.bytes, MemoLayout::dbase3));
+}
+
+TEST_F(MemoFileTest, RecodesDbase4MemosByTheirLength)
+{
+    MemoBuilder memo(MemoLayout::dbase4, 64);
+    const std::string text = "Ąžuolas \x1a\x1f and more text past one block of sixty-four bytes";
+    const std::uint32_t a = memo.add(text);
+    const std::uint32_t binary = memo.add("\x89PNG");
+    const std::uint32_t bad_mark = memo.add("text");
+    memo.bytes[bad_mark * 64 + 2] = 0x09;
+    const std::uint32_t too_long = memo.add("cut");
+    memo.bytes.replace(too_long * 64 + 4, 4, le32(65));  // runs past the end
+    const std::string table = make_table(0x8B, {{'M', 10}, {'B', 10}},
+        {" " + pointer(a) + pointer(binary), " " + pointer(bad_mark) + pointer(0),
+         " " + pointer(too_long) + pointer(0)});
+    EXPECT_BYTES(inverted(memo.bytes, memo.text_at(a), text.size()),
+                 recode(table, memo.bytes, MemoLayout::dbase4));
+}
+
+TEST_F(MemoFileTest, RecodesFoxProTextMemosOnly)
+{
+    for (unsigned char version : {std::uint8_t{0x30}, std::uint8_t{0xF5}}) {
+        SCOPED_TRACE(version);
+        const bool binary_pointers = version == 0x30;
+        MemoBuilder memo(MemoLayout::foxpro, 64);
+        const std::string text = "Šiauliai \xe8\xe0";
+        const std::uint32_t a = memo.add(text);
+        const std::uint32_t picture = memo.add("\xff\xd8 picture", 0);
+        const std::uint32_t object = memo.add("object text", 2);
+        const std::uint32_t b = memo.add(std::string(300, '\x9a'));
+        auto ptr = [&](std::uint32_t block) { return binary_pointers ? le32(block) : pointer(block); };
+        const int width = binary_pointers ? 4 : 10;
+        // In Visual FoxPro B is a number, not a memo.
+        const std::string table = make_table(version, {{'M', width}, {'M', width}, {'G', width}},
+            {" " + ptr(a) + ptr(b) + ptr(object), "*" + ptr(picture) + ptr(a) + ptr(0),
+             " " + ptr(0) + ptr(1) + ptr(0)}); // block 1 lies in the header
+        std::string expected = inverted(memo.bytes, memo.text_at(a), text.size());
+        expected = inverted(expected, memo.text_at(b), 300);
+        EXPECT_BYTES(expected, recode(table, memo.bytes, MemoLayout::foxpro));
+    }
+}
+
+TEST_F(MemoFileTest, LeavesEverythingWithBlockSizeZeroOrNoRecords)
+{
+    MemoBuilder memo(MemoLayout::foxpro, 64);
+    const std::uint32_t a = memo.add("text");
+    std::string zero = memo.bytes;
+    zero[7] = 0;
+    const std::string table = make_table(0xF5, {{'M', 10}}, {" " + pointer(a)});
+    EXPECT_BYTES(zero, recode(table, zero, MemoLayout::foxpro));
+
+    std::string empty_table = make_table(0xF5, {{'M', 10}}, {});
+    EXPECT_BYTES(memo.bytes, recode(empty_table, memo.bytes, MemoLayout::foxpro));
+    // A memo file shorter than its header.
+    EXPECT_BYTES(memo.bytes.substr(0, 5), recode(table, memo.bytes.substr(0, 5), MemoLayout::foxpro));
+}
+
+TEST_F(MemoFileTest, ReadsPointersOfRecordsUpToATableCutShort)
+{
+    MemoBuilder memo(MemoLayout::dbase3, 512);
+    const std::uint32_t a = memo.add("first");
+    const std::uint32_t b = memo.add("second");
+    std::string table = make_table(0x83, {{'M', 10}}, {" " + pointer(a), " " + pointer(b)});
+    table.resize(table.size() - 6);  // the second pointer cut off
+    EXPECT_BYTES(inverted(memo.bytes, memo.text_at(a), 5), recode(table, memo.bytes, MemoLayout::dbase3));
+}
+
+TEST_F(MemoFileTest, AMemoWithinTheTextOfAnotherIsPartOfIt)
+{
+    // A hostile file: a memo whose length covers the next one's block.
+    MemoBuilder memo(MemoLayout::foxpro, 64);
+    const std::uint32_t a = memo.add(std::string(100, 'a'));
+    const std::uint32_t b = memo.add("inner");
+    memo.bytes.replace(a * 64 + 4, 4, be32(150));
+    const std::string table = make_table(0xF5, {{'M', 10}, {'M', 10}}, {" " + pointer(b) + pointer(a)});
+    EXPECT_BYTES(inverted(memo.bytes, memo.text_at(a), 150), recode(table, memo.bytes, MemoLayout::foxpro));
+}
+
+TEST_F(MemoFileTest, MemosAcrossAndLargerThanTheTransferBlock)
+{
+    for (MemoLayout layout : {MemoLayout::dbase3, MemoLayout::foxpro}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        MemoBuilder memo(layout, 512);
+        std::vector<std::uint32_t> blocks;
+        std::vector<std::size_t> sizes;
+        // Memos of all sizes up to 2.5 MiB, so that some end and some begin
+        // in each transfer block.
+        for (std::size_t size = 1; memo.bytes.size() < (std::size_t{7} << 20); size = size * 3 + 7) {
+            sizes.push_back(size % (std::size_t{5} << 19));
+            blocks.push_back(memo.add(std::string(sizes.back(), '\xc1')));
+        }
+        std::vector<std::string> records;
+        for (std::uint32_t block : blocks)
+            records.push_back(" " + pointer(block));
+        std::string expected = memo.bytes;
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            expected = inverted(expected, memo.text_at(blocks[i]), sizes[i]);
+        EXPECT_BYTES(expected, recode(make_table(0x83, {{'M', 10}}, records), memo.bytes, layout));
+    }
+}
+
+TEST_F(MemoFileTest, WritesOnlyWhatChanges)
+{
+    // Letters above 127 change, the rest stays: a memo of plain ASCII and
+    // the free space between are not written, so a hole stays a hole.
+    load_table("HIGH.COD", [](int b) { return b < 128 ? b : 383 - b; });
+    MemoBuilder memo(MemoLayout::foxpro, 64);
+    const std::uint32_t ascii = memo.add("plain text");
+    memo.bytes.resize(memo.bytes.size() + (std::size_t{8} << 20), '\0');
+    const std::uint32_t high = memo.add("\xe0\xe1 end");
+    const std::string table = make_table(0xF5, {{'M', 10}}, {" " + pointer(ascii), " " + pointer(high)});
+
+    write_file(dir.file("T.DBF"), table);
+    write_file(dir.file("T.FPT"), memo.bytes.substr(0, 1024));
+    {
+        int fd = open(dir.file("T.FPT").c_str(), O_WRONLY);
+        const std::string tail = memo.bytes.substr(high * 64);
+        ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(high * 64)), static_cast<ssize_t>(tail.size()));
+        close(fd);
+    }
+    struct stat before, after;
+    ASSERT_EQ(stat(dir.file("T.FPT").c_str(), &before), 0);
+    int table_fd = open(dir.file("T.DBF").c_str(), O_RDONLY);
+    int memo_fd = open(dir.file("T.FPT").c_str(), O_RDWR);
+    EXPECT_TRUE(dbf::recode_memos(table_fd, memo_fd, MemoLayout::foxpro));
+    close(table_fd);
+    close(memo_fd);
+    ASSERT_EQ(stat(dir.file("T.FPT").c_str(), &after), 0);
+    EXPECT_EQ(before.st_blocks, after.st_blocks);
+    std::string expected = memo.bytes;
+    expected[memo.text_at(high)] = static_cast<char>(383 - 0xe0);
+    expected[memo.text_at(high) + 1] = static_cast<char>(383 - 0xe1);
+    EXPECT_BYTES(expected, read_file(dir.file("T.FPT")));
+}
+
+TEST(MemoFile, KnowsWhichTablesHaveMemoFields)
+{
+    struct Case { unsigned char version; char type; bool memo; } cases[] = {
+        {0x83, 'M', true}, {0x03, 'G', true}, {0x8B, 'P', true}, {0x8B, 'B', true},
+        {0x30, 'B', false}, {0x30, 'M', true}, {0x31, 'G', true}, {0x03, 'C', false},
+        {0xF5, 'm', false}, {0xF5, 'N', false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.type) + " " + std::to_string(c.version));
+        const std::string t = make_table(c.version, {{'C', 5}, {c.type, 10}}, {});
+        EXPECT_EQ(dbf::has_memo_fields(reinterpret_cast<const unsigned char*>(t.data()), t.size()), c.memo);
+    }
+    EXPECT_FALSE(dbf::has_memo_fields(reinterpret_cast<const unsigned char*>("\x83"), 1));
+}
+
+TEST(MemoFile, FindsTheMemoFileIgnoringLetterCase)
+{
+    ScopedTempDir dir;
+    write_file(dir.file("a.dbt"), "");
+    write_file(dir.file("A.FPT"), "");
+    write_file(dir.file("b.Fpt"), "");
+    write_file(dir.file("s.2019.DBT"), "");
+    struct Case { const char* table; unsigned char version; const char* found; MemoLayout layout; } cases[] = {
+        {"A.DBF", 0x83, "a.dbt", MemoLayout::dbase3},
+        {"A.DBF", 0x8B, "a.dbt", MemoLayout::dbase4},
+        {"a.dbf", 0xF5, "A.FPT", MemoLayout::foxpro},   // FoxPro: its own kind only
+        {"a.dbf", 0x30, "A.FPT", MemoLayout::foxpro},
+        {"B.DBF", 0x83, "b.Fpt", MemoLayout::foxpro},   // no .DBT: the .FPT
+        {"s.2019.dbf", 0x03, "s.2019.DBT", MemoLayout::dbase3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        auto memo = dbf::find_memo_file(dir.file(c.table), c.version);
+        ASSERT_TRUE(memo.has_value());
+        EXPECT_EQ(memo->name, dir.file(c.found));
+        EXPECT_EQ(memo->layout, c.layout);
+    }
+    EXPECT_FALSE(dbf::find_memo_file(dir.file("C.DBF"), 0x83).has_value());
+    EXPECT_FALSE(dbf::find_memo_file(dir.file("s.2020.DBF"), 0x83).has_value());
+}
+
+TEST(MemoFile, NamesTheMemoOutputAfterTheOutput)
+{
+    struct Case { const char* output; const char* memo; const char* expected; } cases[] = {
+        {"out/KLIENTAI.DBF", "src/klientai.dbt", "out/KLIENTAI.DBT"},
+        {"out/klientai.dbf", "KLIENTAI.DBT", "out/klientai.dbt"},
+        {"out/Klientai.Dbf", "K.FPT", "out/Klientai.Fpt"},
+        {"sub.d/copy.bak", "X.DBT", "sub.d/copy.dbt"},
+        {"sub.d/copy", "X.DBT", "sub.d/copy.dbt"},
+        {"sub.d/COPY", "x.dbt", "sub.d/COPY.DBT"},
+        {"sub.d/copy.", "X.DBT", "sub.d/copy.dbt"},
+        {"s.2019.DBF", "s.2019.dbt", "s.2019.DBT"},
+        {"x.1", "X.FPT", "x.fpt"},
+        {"X.1", "x.fpt", "X.FPT"},
+        {"X.D", "x.fpt", "X.FPT"},
+        {"x.d", "X.FPT", "x.fpt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        EXPECT_EQ(dbf::memo_output_name(c.output, c.memo), c.expected);
+    }
+}
