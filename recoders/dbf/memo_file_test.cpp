@@ -7,6 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <optional>
+
 namespace {
 
 using dbf::MemoLayout;
@@ -366,5 +370,91 @@ TEST(MemoFile, NamesTheMemoOutputAfterTheOutput)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);
         EXPECT_EQ(dbf::memo_output_name(c.output, c.memo), c.expected);
+    }
+}
+
+namespace {
+
+// The memo texts that python3-dbfread reads from the table at `path`, one
+// line per record; nullopt when the reader is not installed.
+std::optional<std::string> independent_memo_texts(const std::string& path)
+{
+    RunSpec spec;
+    spec.program = "/usr/bin/python3";
+    spec.args = {source_path("tests/support/memo_texts.py"), path};
+    if (access(spec.program.c_str(), X_OK) != 0)
+        return std::nullopt;
+    RunResult run = run_program(spec);
+    if (run.status == 77)
+        return std::nullopt;
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+}
+
+// The texts with the code table applied to every hex byte.
+std::string recoded_texts(const std::string& texts)
+{
+    std::string out;
+    for (std::size_t i = 0; i < texts.size();) {
+        if (std::isxdigit(static_cast<unsigned char>(texts[i])) && i + 1 < texts.size()
+            && std::isxdigit(static_cast<unsigned char>(texts[i + 1]))) {
+            const auto b = static_cast<unsigned char>(std::stoi(texts.substr(i, 2), nullptr, 16));
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", code_table()[b]);
+            out += hex;
+            i += 2;
+        } else {
+            out += texts[i++];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(MemoFileTest, AnIndependentReaderReadsTheCodeTableApplied)
+{
+    struct Case { std::string name, memo_name, table, memo; MemoLayout layout; };
+    std::vector<Case> cases = {
+        {"lo_testDB.dbf", "lo_testDB.dbt", read_file(source_path("tests/fixtures/realdata/lo_testDB.dbf")),
+         read_file(source_path("tests/fixtures/realdata/lo_testDB.dbt")), MemoLayout::dbase3},
+        {"dbfread_memotest.dbf", "dbfread_memotest.FPT",
+         read_file(source_path("tests/fixtures/realdata/dbfread_memotest.dbf")),
+         read_file(source_path("tests/fixtures/realdata/dbfread_memotest.FPT")), MemoLayout::foxpro},
+    };
+    for (MemoLayout layout : {MemoLayout::dbase3, MemoLayout::dbase4, MemoLayout::foxpro}) {
+        MemoBuilder memo(layout, 512);
+        const std::uint32_t a = memo.add("\xd0\xe0 \x9a\xe8 \xc1\xc8\xd5" + std::string(600, '\xfe'));
+        const std::uint32_t b = memo.add("Vilnius \xe0\xe8\xe6");
+        const std::uint32_t free_block = memo.add("\xf0\xf1");
+        (void)free_block;
+        const unsigned char version = layout == MemoLayout::dbase3 ? 0x83 : layout == MemoLayout::dbase4 ? 0x8B : 0xF5;
+        const std::string ext = layout == MemoLayout::foxpro ? ".FPT" : ".DBT";
+        cases.push_back({"GEN" + std::to_string(static_cast<int>(layout)) + ".DBF",
+                         "GEN" + std::to_string(static_cast<int>(layout)) + ext,
+                         make_table(version, {{'C', 4}, {'M', 10}, {'M', 10}},
+                                    {" \xc1\xc2\xc3\xc4" + pointer(a) + pointer(b), "*abcd" + pointer(b) + pointer(0),
+                                     " abcd" + pointer(a) + pointer(a)}),
+                         memo.bytes, layout});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every byte changes; for dBASE IV only those above 127, since the
+        // reader takes the 8 bytes after each memo with it.
+        if (c.layout == MemoLayout::dbase4)
+            load_table("HIGH.COD", [](int b) { return b < 128 ? b : 383 - b; });
+        else
+            load_table("INV.COD", [](int b) { return 255 - b; });
+        write_file(dir.file(c.name), c.table);
+        write_file(dir.file(c.memo_name), c.memo);
+        std::optional<std::string> before = independent_memo_texts(dir.file(c.name));
+        if (!before)
+            GTEST_SKIP() << "python3-dbfread is not installed";
+        int table_fd = open(dir.file(c.name).c_str(), O_RDONLY);
+        int memo_fd = open(dir.file(c.memo_name).c_str(), O_RDWR);
+        EXPECT_TRUE(dbf::recode_memos(table_fd, memo_fd, c.layout));
+        close(table_fd);
+        close(memo_fd);
+        EXPECT_EQ(independent_memo_texts(dir.file(c.name)).value_or(""), recoded_texts(*before));
     }
 }
