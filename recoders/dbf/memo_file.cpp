@@ -130,23 +130,12 @@ public:
     // Recodes bytes [from, to) of the file.
     bool recode(std::uint64_t from, std::uint64_t to)
     {
-        const CodeTable& table = code_table();
         while (from < to) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, room));
-            const unsigned char* read = bytes(from, n);
-            if (!read)
+            if (!bytes(from, n))
                 return false;
-            unsigned char* p = m_buffer + (from - m_start);
-            std::size_t first = 0, last = n;
-            while (first < last && table[p[first]] == p[first])
-                ++first;
-            while (last > first && table[p[last - 1]] == p[last - 1])
-                --last;
-            if (last > first) {
-                translate_bytes(p + first, last - first);
-                if (!note_changed(from + first, from + last))
-                    return false;
-            }
+            if (translate_bytes(m_buffer + (from - m_start), n) && !note_changed(from, from + n))
+                return false;
             from += n;
         }
         return true;
