@@ -5,7 +5,9 @@
 #include "dbf_recode.h"
 #include "file_names.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -347,16 +349,41 @@ bool has_memo_fields(const unsigned char* head, std::size_t available)
     return false;
 }
 
+MemoLayout memo_layout(const std::string& memo_name, unsigned char version)
+{
+    if (equal_ignoring_case(memo_name.substr(name_without_extension(memo_name).size()), ".FPT"))
+        return MemoLayout::foxpro;
+    // Bit 3 of a dBASE version byte marks a dBASE IV memo file.
+    return (version & 0x08) ? MemoLayout::dbase4 : MemoLayout::dbase3;
+}
+
 std::optional<MemoFile> find_memo_file(const std::string& table_name, unsigned char version)
 {
     const std::string base = name_without_extension(table_name);
-    if (!is_foxpro(version)) {
-        if (auto found = find_existing_file(base + ".DBT"))
-            return MemoFile{*found, (version & 0x08) ? MemoLayout::dbase4 : MemoLayout::dbase3};
-    }
-    if (auto found = find_existing_file(base + ".FPT"))
-        return MemoFile{*found, MemoLayout::foxpro};
-    return std::nullopt;
+    std::optional<std::string> found;
+    if (!is_foxpro(version))
+        found = find_existing_file(base + ".DBT");
+    if (!found)
+        found = find_existing_file(base + ".FPT");
+    if (!found)
+        return std::nullopt;
+    return MemoFile{*found, memo_layout(*found, version)};
+}
+
+std::vector<std::string> find_memo_companions(const std::string& table_name)
+{
+    const std::optional<std::string> table = find_existing_file(table_name);
+    const int fd = table ? open(table->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0)
+        return {};
+    std::vector<unsigned char> head(header_area);
+    const ssize_t got = read_block(fd, head.data(), head.size(), 0);
+    close(fd);
+    if (got <= 0 || !has_memo_fields(head.data(), static_cast<std::size_t>(got)))
+        return {};
+    if (auto memo = find_memo_file(table_name, head[0]))
+        return {memo->name};
+    return {};
 }
 
 std::string memo_output_name(const std::string& output_name, const std::string& memo_name)

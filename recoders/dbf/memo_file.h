@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dbf {
 
@@ -30,6 +31,15 @@ struct MemoFile {
     MemoLayout layout;
 };
 std::optional<MemoFile> find_memo_file(const std::string& table_name, unsigned char version);
+
+/// The layout of the memo file `memo_name` of a table whose version byte is
+/// `version`: FoxPro for a .FPT, else dBASE IV where the version says so.
+MemoLayout memo_layout(const std::string& memo_name, unsigned char version);
+
+/// The memo file of the table named `table_name` when the table has memo
+/// fields and the file exists: none or one name, as the driver takes the
+/// files that go wherever a table goes.
+std::vector<std::string> find_memo_companions(const std::string& table_name);
 
 /// The name of the memo file that travels with a table written as
 /// `output_name`: its name up to the extension, then the extension of the

@@ -458,3 +458,20 @@ TEST_F(MemoFileTest, AnIndependentReaderReadsTheCodeTableApplied)
         EXPECT_EQ(independent_memo_texts(dir.file(c.name)).value_or(""), recoded_texts(*before));
     }
 }
+
+TEST(MemoFile, TheMemoFileGoesWithATableThatHasMemoFields)
+{
+    ScopedTempDir dir;
+    write_file(dir.file("m.dbf"), make_table(0x83, {{'C', 3}, {'M', 10}}, {}));
+    write_file(dir.file("M.DBT"), std::string(512, '\0'));
+    write_file(dir.file("c.dbf"), make_table(0x83, {{'C', 3}}, {}));
+    write_file(dir.file("c.dbt"), std::string(512, '\0'));
+    write_file(dir.file("n.dbf"), make_table(0x30, {{'M', 4}}, {}));
+    EXPECT_EQ(dbf::find_memo_companions(dir.file("M.DBF")), std::vector<std::string>{dir.file("M.DBT")});
+    EXPECT_TRUE(dbf::find_memo_companions(dir.file("c.dbf")).empty());  // no memo field
+    EXPECT_TRUE(dbf::find_memo_companions(dir.file("n.dbf")).empty());  // its memo file is missing
+    EXPECT_TRUE(dbf::find_memo_companions(dir.file("x.dbf")).empty());
+    EXPECT_EQ(dbf::memo_layout("a.fpt", 0x8B), MemoLayout::foxpro);
+    EXPECT_EQ(dbf::memo_layout("a.dbt", 0x8B), MemoLayout::dbase4);
+    EXPECT_EQ(dbf::memo_layout("a.DBT", 0x83), MemoLayout::dbase3);
+}
