@@ -148,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2 || size < 4u + data[1])
         return 0;
     const std::size_t table_at = 4u + data[1];
-    const std::size_t table_size = std::min<std::size_t>(data[2 + data[1]] | data[3 + data[1]] << 8,
+    const std::size_t table_size = std::min<std::size_t>(std::size_t{data[2 + data[1]]} | std::size_t{data[3 + data[1]]} << 8,
                                                          size - table_at);
     // The code table and the table, in the form recode_input reads.
     std::vector<std::uint8_t> head(data, data + 2 + data[1]);

@@ -327,7 +327,7 @@ MemoGeometry read_memo_geometry(const unsigned char* header, std::size_t availab
         memo.block_size = available >= 22 ? read_le16(header + 20) : 0;
         break;
     case MemoLayout::foxpro:
-        memo.block_size = available >= 8 ? (header[6] << 8 | header[7]) : 0;
+        memo.block_size = available >= 8 ? std::uint64_t{header[6]} << 8 | header[7] : 0;
         break;
     }
     if (memo.block_size == 0)
