@@ -3,10 +3,8 @@
 #include "terminal_caps.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,12 +13,13 @@
 
 namespace {
 
+// What is gathered is written out at this size, before every key wait, at
+// the end and when asked (console_flush); never on a clock, so that a run
+// makes the same writes every time.
 constexpr size_t flush_threshold = 1 << 16;
-constexpr long flush_interval_ns = 10'000'000; // 10 ms
 
 std::string g_out;
 bool g_write_failed = false;
-timespec g_last_flush{};
 std::string g_clear_sequence;
 
 bool g_terminal_saved = false;
@@ -28,13 +27,6 @@ termios g_saved_terminal{};
 
 volatile sig_atomic_t g_break = 0;
 const char* volatile g_remove_on_termination = nullptr;
-
-long elapsed_ns(const timespec& since)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return (now.tv_sec - since.tv_sec) * 1'000'000'000L + (now.tv_nsec - since.tv_nsec);
-}
 
 void write_all(const char* data, size_t size)
 {
@@ -56,7 +48,6 @@ void flush_out()
     if (!g_out.empty())
         write_all(g_out.data(), g_out.size());
     g_out.clear();
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &g_last_flush);
 }
 
 void on_interrupt(int)
@@ -94,7 +85,7 @@ void hold_closed_standard_streams()
 
 void gathered()
 {
-    if (g_out.size() >= flush_threshold || elapsed_ns(g_last_flush) >= flush_interval_ns)
+    if (g_out.size() >= flush_threshold)
         flush_out();
 }
 
@@ -115,7 +106,6 @@ void console_open(KeyInput key_input)
 
     g_out.reserve(flush_threshold + 256);
     g_clear_sequence = clear_to_line_end_sequence();
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &g_last_flush);
 
     if (key_input == KeyInput::single_keys && isatty(STDIN_FILENO)
         && tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0) {
@@ -135,11 +125,6 @@ void console_write(std::string_view text)
         console_check_break();
     g_out.append(text);
     gathered();
-}
-
-void console_write_byte(char c)
-{
-    console_write(std::string_view(&c, 1));
 }
 
 void console_backspace(int count)
@@ -178,15 +163,6 @@ void console_flush()
 bool console_write_failed()
 {
     return g_write_failed;
-}
-
-bool console_key_pressed()
-{
-    if (g_break)
-        console_check_break();
-    flush_out();
-    pollfd p{STDIN_FILENO, POLLIN, 0};
-    return poll(&p, 1, 0) > 0;
 }
 
 int console_read_key()

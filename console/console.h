@@ -21,10 +21,10 @@ enum class KeyInput {
 /// SIGPIPE ignored) and the terminal mode of standard input.
 void console_open(KeyInput key_input);
 
-/// Writes text at the cursor. Pieces are gathered for a few milliseconds at
-/// most and always flushed before a key wait and at the end.
+/// Writes text at the cursor. Pieces are gathered up to 64 KiB and flushed
+/// before a key wait, at the end and by console_flush (never on a clock, so a
+/// run makes the same writes every time).
 void console_write(std::string_view text);
-void console_write_byte(char c);
 /// Writes `count` backspaces (byte 8).
 void console_backspace(int count = 1);
 /// Writes a line end, CR LF.
@@ -40,8 +40,6 @@ void console_flush();
 /// disk). The console goes on discarding output; the run's status tells.
 bool console_write_failed();
 
-/// True when a key is waiting on standard input (or its end has come).
-bool console_key_pressed();
 /// Reads one key without echo: a byte 0..255, or -1 at the end of input.
 int console_read_key();
 

@@ -24,12 +24,19 @@ void clear_file_line()
     console_clear_to_line_end();
 }
 
-void begin_percent_display()
-{
-    console_write("   0%\b");
-}
-
 namespace {
+
+// The value the display shows: a new one is flushed at once, so a person
+// sees the progress while the console otherwise gathers its output.
+std::uint64_t g_shown_percent = 0;
+
+void show_percent(std::uint64_t value)
+{
+    if (value != g_shown_percent) {
+        g_shown_percent = value;
+        console_flush();
+    }
+}
 
 // One update into `out` (room for 3 + 20 bytes): three backspaces and the
 // value right-aligned in three columns. Returns its length.
@@ -46,10 +53,18 @@ std::size_t format_percent_update(std::uint64_t value, char* out)
 
 } // namespace
 
+void begin_percent_display()
+{
+    console_write("   0%\b");
+    g_shown_percent = 0;
+    console_flush();
+}
+
 void update_percent_display(std::uint64_t value)
 {
     char text[3 + 20];
     console_write(std::string_view(text, format_percent_update(value, text)));
+    show_percent(value);
 }
 
 void repeat_percent_update(std::uint64_t value, std::uint64_t times)
@@ -65,6 +80,7 @@ void repeat_percent_update(std::uint64_t value, std::uint64_t times)
         console_write(std::string_view(block, count * size));
         times -= count;
     }
+    show_percent(value);
 }
 
 void end_percent_display()

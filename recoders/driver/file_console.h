@@ -13,7 +13,8 @@ bool ask_confirmation(std::string_view question, int backspaces);
 /// Moves to column 1 and clears the line: what a declined file leaves.
 void clear_file_line();
 
-/// "   0%" and one backspace: the cursor rests on the '%'.
+/// "   0%" and one backspace: the cursor rests on the '%'. The console line
+/// is flushed here and whenever the value shown changes.
 void begin_percent_display();
 /// Three backspaces and the value right-aligned in three columns.
 void update_percent_display(std::uint64_t value);

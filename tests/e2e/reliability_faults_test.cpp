@@ -31,8 +31,7 @@ struct Scenario {
 struct Outcome {
     RunResult result;
     Files files;
-    std::string fault; // the injector's fault line, "" when none was made
-    CallCounts counts; // the calls the program made, by name
+    InjectorReport report; // the calls the program made, its fault
 };
 
 // The errno each call fails with: what a real disk gives for it.
@@ -80,7 +79,7 @@ Outcome run_scenario(const Scenario& s, const std::string& call, long nth)
     Outcome o;
     o.result = run_program(spec);
     o.files = files_of(work.path(), s.program_in_folder ? s.program : "");
-    o.counts = read_counts(report, &o.fault);
+    o.report = read_report(report);
     return o;
 }
 
@@ -95,7 +94,7 @@ bool holds_any(const std::string& out, const std::vector<std::string>& messages)
 // True when the fault was made on standard output (the test's pipe).
 bool on_console(const Outcome& o)
 {
-    return o.fault.find(" pipe:[") != std::string::npos;
+    return o.report.fault.find(" pipe:[") != std::string::npos;
 }
 
 // The checks every program's runs share. Status 0: all as in the clean
@@ -161,25 +160,23 @@ void check_qz_doc_run(const Scenario& s, const Outcome& clean, const Outcome& o)
 }
 
 // Runs the scenario clean, then once per counted call with that call
-// failing; gives the number of faulty runs.
+// failing, until a run reports that its call never came; gives the number
+// of faulty runs.
 long sweep(const Scenario& s, void (*check)(const Scenario&, const Outcome&, const Outcome&))
 {
     SCOPED_TRACE(s.what);
     Outcome clean = run_scenario(s, "", 0);
     EXPECT_EQ(clean.result.status, 0) << escape_bytes(clean.result.out) << clean.result.err;
-    long runs = 0;
-    for (const auto& [call, count] : clean.counts) {
-        for (long nth = 1; nth <= count; ++nth, ++runs) {
-            SCOPED_TRACE(call + " #" + std::to_string(nth));
-            Outcome o = run_scenario(s, call, nth);
-            EXPECT_TRUE(o.result.status == 0 || o.result.status == 1)
-                << "status " << o.result.status << "\n" << o.result.err;
-            EXPECT_EQ(o.result.err.find("Sanitizer"), std::string::npos) << o.result.err;
-            EXPECT_EQ(o.result.err.find("runtime error"), std::string::npos) << o.result.err;
+    return sweep_calls(clean.report.counts, [&](const std::string& call, long nth) {
+        Outcome o = run_scenario(s, call, nth);
+        EXPECT_TRUE(o.result.status == 0 || o.result.status == 1)
+            << "status " << o.result.status << "\n" << o.result.err;
+        EXPECT_EQ(o.result.err.find("Sanitizer"), std::string::npos) << o.result.err;
+        EXPECT_EQ(o.result.err.find("runtime error"), std::string::npos) << o.result.err;
+        if (!o.report.unreached)
             check(s, clean, o);
-        }
-    }
-    return runs;
+        return o.report;
+    });
 }
 
 const std::vector<std::string> recoder_messages = {

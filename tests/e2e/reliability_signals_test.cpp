@@ -28,8 +28,7 @@ struct TerminalRun {
     int status = -1; // exit status, or 128 + signal number
     std::string out;
     bool modes_kept = false;
-    std::string fault;
-    CallCounts counts;
+    InjectorReport report;
 };
 
 // Runs the program on a new pseudo-terminal (standard input and output),
@@ -76,7 +75,7 @@ TerminalRun run_on_terminal(const std::string& program, const std::vector<std::s
     close(slave);
     run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     run.modes_kept = same_modes(after, before);
-    run.counts = read_counts(report, &run.fault);
+    run.report = read_report(report);
     return run;
 }
 
@@ -135,21 +134,21 @@ long sweep_signal(int sig, Check check)
         Result clean = run_scenario(s, {});
         EXPECT_EQ(clean.run.status, 0);
         EXPECT_TRUE(clean.run.modes_kept);
-        for (const auto& [call, count] : clean.run.counts) {
-            for (long nth = 1; nth <= count; ++nth, ++runs) {
-                SCOPED_TRACE(call + " #" + std::to_string(nth));
-                Result r = run_scenario(s, {"IO_FAULT_SIGNAL=" + std::to_string(sig),
-                                            "IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth)});
-                EXPECT_TRUE(r.run.modes_kept) << "the terminal was left in other modes";
-                if (!s.input.empty()) {
-                    EXPECT_TRUE(r.files[s.input] == s.before.at(s.input)) << "the input changed";
-                }
-                for (const auto& [name, bytes] : r.files) {
-                    EXPECT_TRUE(clean.files.count(name)) << name << " is left behind";
-                }
-                check(s, clean, r);
+        runs += sweep_calls(clean.run.report.counts, [&](const std::string& call, long nth) {
+            Result r = run_scenario(s, {"IO_FAULT_SIGNAL=" + std::to_string(sig),
+                                        "IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth)});
+            if (r.run.report.unreached)
+                return r.run.report;
+            EXPECT_TRUE(r.run.modes_kept) << "the terminal was left in other modes";
+            if (!s.input.empty()) {
+                EXPECT_TRUE(r.files[s.input] == s.before.at(s.input)) << "the input changed";
             }
-        }
+            for (const auto& [name, bytes] : r.files) {
+                EXPECT_TRUE(clean.files.count(name)) << name << " is left behind";
+            }
+            check(s, clean, r);
+            return r.run.report;
+        });
     }
     return runs;
 }
@@ -180,21 +179,33 @@ TEST(ReliabilitySignals, CtrlCAtEveryStageEndsWithCaretCAndNoPartialCopy)
     EXPECT_GT(runs, 40);
 }
 
-TEST(ReliabilitySignals, TermAndHangUpEndTheRecodersWithTheTerminalRestored)
+namespace {
+
+// SIGTERM and SIGHUP end a recoder by the signal, with a copy there only
+// once it is whole.
+void sweep_ending_signal(int sig, const char* property)
 {
-    for (int sig : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        long runs = sweep_signal(sig, [sig](const Scenario& s, const Result& clean, const Result& r) {
-            EXPECT_EQ(r.run.status, 128 + sig);
-            // A copy is there only once it is whole.
-            auto now = r.files.find(s.output);
-            if (now != r.files.end()) {
-                const std::string& from = s.before.at(s.input.empty() ? s.output : s.input);
-                EXPECT_TRUE(each_byte_before_or_after(now->second, from, clean.files.at(s.output)))
-                    << s.output << " is shortened or recoded twice";
-            }
-        });
-        RecordProperty(sig == SIGTERM ? "sigterm_runs" : "sighup_runs", static_cast<int>(runs));
-        EXPECT_GT(runs, 40);
-    }
+    long runs = sweep_signal(sig, [sig](const Scenario& s, const Result& clean, const Result& r) {
+        EXPECT_EQ(r.run.status, 128 + sig);
+        auto now = r.files.find(s.output);
+        if (now != r.files.end()) {
+            const std::string& from = s.before.at(s.input.empty() ? s.output : s.input);
+            EXPECT_TRUE(each_byte_before_or_after(now->second, from, clean.files.at(s.output)))
+                << s.output << " is shortened or recoded twice";
+        }
+    });
+    ::testing::Test::RecordProperty(property, static_cast<int>(runs));
+    EXPECT_GT(runs, 40);
+}
+
+} // namespace
+
+TEST(ReliabilitySignals, TermEndsTheRecodersWithTheTerminalRestored)
+{
+    sweep_ending_signal(SIGTERM, "sigterm_runs");
+}
+
+TEST(ReliabilitySignals, HangUpEndsTheRecodersWithTheTerminalRestored)
+{
+    sweep_ending_signal(SIGHUP, "sighup_runs");
 }

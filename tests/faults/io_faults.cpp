@@ -8,7 +8,10 @@
 //   IO_FAULT_ERRNO  EIO, ENOSPC or EACCES (default EIO)
 //   IO_FAULT_PATH   only calls on a file whose name ends so are counted
 //   IO_FAULT_REPORT a file that receives, at the end of the program, the
-//                   count of every call, and at once a line for the fault
+//                   count of every call, and at once a line for the fault;
+//                   a program that ends without making the Nth call adds
+//                   "unreached CALL N", so that a sweep knows it has passed
+//                   the last call instead of taking a clean run for a pass
 //   IO_FAULT_SIGNAL a signal number: the Nth call is not failed but made
 //                   after that signal has been raised, so that a signal
 //                   arrives at exactly that moment of the program
@@ -61,6 +64,7 @@ int g_errno = EIO;
 int g_signal = 0;
 const char* g_path_suffix = nullptr;
 const char* g_report = nullptr;
+bool g_fired = false;
 
 template <typename F>
 void resolve(F& f, const char* name)
@@ -142,6 +146,7 @@ bool should_fail(Call call, const std::string& path)
     long n = ++g_counts[call];
     if (call != g_fail_call || n != g_fail_nth)
         return false;
+    g_fired = true;
     append_report(std::string(g_signal ? "signal " : "fault ") + call_names[call] + " "
                   + std::to_string(n) + " " + path + "\n");
     if (g_signal) {
@@ -163,6 +168,8 @@ __attribute__((destructor)) void write_counts()
     std::string text;
     for (int i = 0; i < call_count; ++i)
         text += std::string("count ") + call_names[i] + " " + std::to_string(g_counts[i]) + "\n";
+    if (g_fail_call >= 0 && g_fail_nth > 0 && !g_fired)
+        text += std::string("unreached ") + call_names[g_fail_call] + " " + std::to_string(g_fail_nth) + "\n";
     append_report(text);
 }
 

@@ -91,10 +91,16 @@ inline std::string fault_library()
 /// The calls the injector counts, as its report names them.
 using CallCounts = std::map<std::string, long>;
 
-/// The counts of a report and its fault or signal line ("" when none was made).
-inline CallCounts read_counts(const std::string& report, std::string* fault = nullptr)
+/// What the injector reported of one run.
+struct InjectorReport {
+    CallCounts counts;      // every counted call (none when a signal ended the run)
+    std::string fault;      // its "fault ..." or "signal ..." line, "" when none was made
+    bool unreached = false; // the run ended without making the call asked for
+};
+
+inline InjectorReport read_report(const std::string& report)
 {
-    CallCounts counts;
+    InjectorReport r;
     std::string text = read_file(report);
     std::size_t at = 0;
     while (at < text.size()) {
@@ -102,15 +108,63 @@ inline CallCounts read_counts(const std::string& report, std::string* fault = nu
         if (end == std::string::npos)
             end = text.size();
         std::string line = text.substr(at, end - at);
-        if (line.rfind("count ", 0) == 0) {
+        if (line.starts_with("count ")) {
             std::size_t space = line.rfind(' ');
-            counts[line.substr(6, space - 6)] = std::stol(line.substr(space + 1));
-        } else if ((line.rfind("fault ", 0) == 0 || line.rfind("signal ", 0) == 0) && fault) {
-            *fault = line;
+            r.counts[line.substr(6, space - 6)] = std::stol(line.substr(space + 1));
+        } else if (line.starts_with("fault ") || line.starts_with("signal ")) {
+            r.fault = line;
+        } else if (line.starts_with("unreached ")) {
+            r.unreached = true;
         }
         at = end + 1;
     }
-    return counts;
+    return r;
+}
+
+/// The counts of a report and its fault or signal line ("" when none was made).
+inline CallCounts read_counts(const std::string& report, std::string* fault = nullptr)
+{
+    InjectorReport r = read_report(report);
+    if (fault)
+        *fault = r.fault;
+    return r.counts;
+}
+
+/// The sweep over the counted calls of a run: for each call that `clean` (the
+/// counts of the run without a fault) made, run(call, nth) for nth = 1, 2, ...
+/// until a run reports that its call nth never came, which must be exactly
+/// after the clean run's count. A run that neither made its fault nor
+/// reports it unreached fails the test, as does a count that differs, so a
+/// sweep never passes on runs that were not hit. `run` gives the run's
+/// report and judges the run itself when its fault was made. Gives the
+/// number of runs with their fault made.
+template <typename Run>
+long sweep_calls(const CallCounts& clean, Run run)
+{
+    long made = 0;
+    for (const auto& [call, count] : clean) {
+        if (count == 0)
+            continue;
+        long nth = 1;
+        for (;; ++nth) {
+            SCOPED_TRACE(call + " #" + std::to_string(nth));
+            const InjectorReport r = run(call, nth);
+            if (r.unreached)
+                break;
+            if (r.fault.empty()) {
+                ADD_FAILURE() << "the run reported neither its fault nor that the call never came";
+                break;
+            }
+            ++made;
+            if (nth > count) {
+                ADD_FAILURE() << "more calls than the clean run's " << count;
+                break;
+            }
+        }
+        EXPECT_EQ(nth - 1, count) << call << ": the runs made " << nth - 1
+                                  << " calls, the clean run " << count;
+    }
+    return made;
 }
 
 /// Every byte of `now` is the byte of `from` or of `done` at its place: a
