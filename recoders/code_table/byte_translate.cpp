@@ -91,16 +91,20 @@ __attribute__((target("ssse3"))) bool translate_ssse3(const Translator& t, unsig
     __m128i rows[16];
     for (int k = Upper ? 8 : 0; k < 16; ++k)
         rows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.rows + 16 * k));
+    // Where the upper half moves every byte, a byte 128..255 is a change,
+    // and the `_upper` forms need not compare.
+    const bool compare = !Upper || !t.upper_half_moves_every_byte;
     auto* last = reinterpret_cast<__m128i*>(data + size - 16);
     const __m128i last_in = _mm_loadu_si128(last);
     const __m128i last_out = lookup_16<Upper>(rows, last_in);
-    __m128i changed = _mm_xor_si128(last_in, last_out);
+    __m128i changed = compare ? _mm_xor_si128(last_in, last_out) : last_in;
     std::size_t i = 0;
     for (; i + 64 <= size; i += 64) {
         auto* p = reinterpret_cast<__m128i*>(data + i);
         const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
         const __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
-        if (Upper && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0)
+        const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        if (Upper && _mm_movemask_epi8(all) == 0)
             continue;
         const __m128i ra = lookup_16<Upper>(rows, a), rb = lookup_16<Upper>(rows, b);
         const __m128i rc = lookup_16<Upper>(rows, c), rd = lookup_16<Upper>(rows, d);
@@ -108,17 +112,20 @@ __attribute__((target("ssse3"))) bool translate_ssse3(const Translator& t, unsig
         _mm_storeu_si128(p + 1, rb);
         _mm_storeu_si128(p + 2, rc);
         _mm_storeu_si128(p + 3, rd);
-        changed = _mm_or_si128(changed, _mm_or_si128(_mm_or_si128(_mm_xor_si128(a, ra), _mm_xor_si128(b, rb)),
-                                                     _mm_or_si128(_mm_xor_si128(c, rc), _mm_xor_si128(d, rd))));
+        changed = _mm_or_si128(changed, compare ? _mm_or_si128(_mm_or_si128(_mm_xor_si128(a, ra), _mm_xor_si128(b, rb)),
+                                                               _mm_or_si128(_mm_xor_si128(c, rc), _mm_xor_si128(d, rd)))
+                                                : all);
     }
     for (; i + 16 <= size; i += 16) {
         auto* p = reinterpret_cast<__m128i*>(data + i);
         const __m128i a = _mm_loadu_si128(p);
         const __m128i ra = lookup_16<Upper>(rows, a);
         _mm_storeu_si128(p, ra);
-        changed = _mm_or_si128(changed, _mm_xor_si128(a, ra));
+        changed = _mm_or_si128(changed, compare ? _mm_xor_si128(a, ra) : a);
     }
     _mm_storeu_si128(last, last_out);
+    if (!compare)
+        return _mm_movemask_epi8(changed) != 0;
     return _mm_movemask_epi8(_mm_cmpeq_epi8(changed, _mm_setzero_si128())) != 0xFFFF;
 }
 
@@ -152,16 +159,18 @@ __attribute__((target("avx2"))) bool translate_avx2(const Translator& t, unsigne
     __m256i rows[16];
     for (int k = Upper ? 8 : 0; k < 16; ++k)
         rows[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.rows + 16 * k)));
+    const bool compare = !Upper || !t.upper_half_moves_every_byte;
     auto* last = reinterpret_cast<__m256i*>(data + size - 32);
     const __m256i last_in = _mm256_loadu_si256(last);
     const __m256i last_out = lookup_32<Upper>(rows, last_in);
-    __m256i changed = _mm256_xor_si256(last_in, last_out);
+    __m256i changed = compare ? _mm256_xor_si256(last_in, last_out) : last_in;
     std::size_t i = 0;
     for (; i + 128 <= size; i += 128) {
         auto* p = reinterpret_cast<__m256i*>(data + i);
         const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
         const __m256i c = _mm256_loadu_si256(p + 2), d = _mm256_loadu_si256(p + 3);
-        if (Upper && _mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d))) == 0)
+        const __m256i all = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        if (Upper && _mm256_movemask_epi8(all) == 0)
             continue;
         const __m256i ra = lookup_32<Upper>(rows, a), rb = lookup_32<Upper>(rows, b);
         const __m256i rc = lookup_32<Upper>(rows, c), rd = lookup_32<Upper>(rows, d);
@@ -170,17 +179,20 @@ __attribute__((target("avx2"))) bool translate_avx2(const Translator& t, unsigne
         _mm256_storeu_si256(p + 2, rc);
         _mm256_storeu_si256(p + 3, rd);
         changed = _mm256_or_si256(
-            changed, _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, ra), _mm256_xor_si256(b, rb)),
-                                     _mm256_or_si256(_mm256_xor_si256(c, rc), _mm256_xor_si256(d, rd))));
+            changed, compare ? _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, ra), _mm256_xor_si256(b, rb)),
+                                               _mm256_or_si256(_mm256_xor_si256(c, rc), _mm256_xor_si256(d, rd)))
+                             : all);
     }
     for (; i + 32 <= size; i += 32) {
         auto* p = reinterpret_cast<__m256i*>(data + i);
         const __m256i a = _mm256_loadu_si256(p);
         const __m256i ra = lookup_32<Upper>(rows, a);
         _mm256_storeu_si256(p, ra);
-        changed = _mm256_or_si256(changed, _mm256_xor_si256(a, ra));
+        changed = _mm256_or_si256(changed, compare ? _mm256_xor_si256(a, ra) : a);
     }
     _mm256_storeu_si256(last, last_out);
+    if (!compare)
+        return _mm256_movemask_epi8(changed) != 0;
     return !_mm256_testz_si256(changed, changed);
 }
 
@@ -287,6 +299,9 @@ Translator make_translator(TranslateForm form, const unsigned char* table)
     Translator t;
     t.form = form;
     std::memcpy(t.table, table, sizeof t.table);
+    t.upper_half_moves_every_byte = true;
+    for (unsigned b = 128; b < 256; ++b)
+        t.upper_half_moves_every_byte &= table[b] != b;
     for (std::size_t half = 0; half < 256; half += 128) {
         for (std::size_t i = 0; i < 16; ++i)
             t.rows[half + i] = table[half + i];

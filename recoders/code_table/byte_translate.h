@@ -39,6 +39,9 @@ TranslateForm fastest_translate_form(const unsigned char* table);
 /// built once per table instead of once per call.
 struct Translator {
     TranslateForm form = TranslateForm::plain;
+    // No byte 128..255 maps to itself: where bytes 0..127 are kept, some
+    // byte changes exactly when a byte 128..255 is there.
+    bool upper_half_moves_every_byte = false;
     alignas(64) unsigned char table[256] = {};
     // In each half of eight 16-byte rows, row k holds row k of the table
     // XOR row k-1 of the same half (row 0 of a half as it is): XORing the

@@ -33,6 +33,15 @@ Table upper_table()
     return t;
 }
 
+// As the benchmark's table: bytes 0..127 kept, every upper byte moved.
+Table moving_upper_table()
+{
+    Table t{};
+    for (unsigned b = 0; b < 256; ++b)
+        t[b] = static_cast<unsigned char>(b < 128 ? b : 383 - b);
+    return t;
+}
+
 const std::array<TranslateForm, 7> every_form{
     TranslateForm::plain, TranslateForm::unrolled,   TranslateForm::ssse3,  TranslateForm::ssse3_upper,
     TranslateForm::avx2,  TranslateForm::avx2_upper, TranslateForm::avx512,
@@ -72,7 +81,7 @@ class TranslateFormTest : public ::testing::TestWithParam<TranslateForm> {};
 TEST_P(TranslateFormTest, GivesThePlainLookup)
 {
     const TranslateForm form = GetParam();
-    std::vector<Table> tables{upper_table()};
+    std::vector<Table> tables{upper_table(), moving_upper_table()};
     if (!is_upper_form(form))
         tables.push_back(scrambled_table());
     const auto available = available_translate_forms(tables[0].data());
@@ -80,7 +89,7 @@ TEST_P(TranslateFormTest, GivesThePlainLookup)
         GTEST_SKIP() << "this processor has no " << translate_form_name(form);
 
     for (const Table& table : tables) {
-        SCOPED_TRACE(keeps_lower_half(table.data()) ? "upper table" : "scrambled table");
+        SCOPED_TRACE(table == upper_table() ? "upper table" : table == moving_upper_table() ? "moving upper table" : "scrambled table");
         // Every byte value in one call, in both orders.
         std::array<unsigned char, 256> all{};
         for (int i = 0; i < 256; ++i)
