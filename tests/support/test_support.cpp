@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 ScopedTempDir::ScopedTempDir()
@@ -89,6 +90,19 @@ void drain(int fd, std::string& into)
 
 RunResult run_program(const RunSpec& spec)
 {
+    // The unprivileged user may not reach the build folder (a checkout in a
+    // private home): it runs a copy of the program from a folder of its own.
+    std::optional<ScopedTempDir> reachable;
+    std::string program = spec.program;
+    const bool drop_root = spec.unprivileged && geteuid() == 0;
+    if (drop_root) {
+        namespace fs = std::filesystem;
+        reachable.emplace();
+        program = reachable->file(fs::path(spec.program).filename());
+        fs::copy_file(spec.program, program);
+        fs::permissions(reachable->path(), fs::perms(0755));
+        fs::permissions(program, fs::perms(0755));
+    }
     int in_pipe[2], out_pipe[2], err_pipe[2];
     if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -106,7 +120,7 @@ RunResult run_program(const RunSpec& spec)
             rlimit lim{static_cast<rlim_t>(spec.file_size_limit), static_cast<rlim_t>(spec.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &lim);
         }
-        if (spec.unprivileged && geteuid() == 0) {
+        if (drop_root) {
             // Root may write any file: the program runs as nobody, so that a
             // read-only file really is read-only to it.
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
@@ -115,14 +129,14 @@ RunResult run_program(const RunSpec& spec)
         for (const auto& e : spec.env)
             putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> argv;
-        std::string arg0 = spec.argv0.empty() ? spec.program : spec.argv0;
+        std::string arg0 = spec.argv0.empty() ? program : spec.argv0;
         argv.push_back(arg0.data());
         std::vector<std::string> args = spec.args;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         signal(SIGPIPE, SIG_DFL);
-        execv(spec.program.c_str(), argv.data());
+        execv(program.c_str(), argv.data());
         _exit(127);
     }
     close(in_pipe[0]);
