@@ -10,7 +10,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${2:-build-fuzz}
 [ $# -gt 1 ] && shift 2 || shift $#
 case $dir in /*) ;; *) dir="$top/$dir" ;; esac
-"$top/scripts/deps"
+"$top/scripts/deps" fuzz
 
 generator=""
 if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then

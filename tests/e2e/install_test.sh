@@ -1,7 +1,7 @@
 #!/bin/sh
 # cmake --install into a temporary prefix, then the installed programs run
-# from there: --version, a recode with an installed code table, every man
-# page through man -l without a warning, and the bash completion.
+# from there: --version, a recode with an installed code table, the man
+# pages in place (man_pages_test.sh reads them), and the bash completion.
 set -eu
 build=$(cd "$BIN_DIR/.." && pwd)
 tmp=$(mktemp -d)
@@ -32,14 +32,6 @@ cmp "$tmp/expected" "$tmp/data/OUT.DBF" || fail "the recoded table differs from 
 
 pages=$(ls "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man5/*.5.gz | wc -l)
 [ "$pages" -eq 8 ] || fail "$pages man pages installed, not 8"
-if command -v man >/dev/null 2>&1 && command -v groff >/dev/null 2>&1; then
-    for page in "$prefix"/share/man/man*/*.gz; do
-        warnings=$(MANWIDTH=80 man -l --warnings "$page" 2>&1 >/dev/null)
-        [ -z "$warnings" ] || fail "man -l $page: $warnings"
-    done
-else
-    echo "skipped: the man page check (man or groff is missing)"
-fi
 
 # Completion: the files of the program's extension in any letter case, and
 # folders; nothing else.

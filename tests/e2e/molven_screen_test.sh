@@ -5,7 +5,7 @@
 # wait polls for the awaited screen or bytes, up to a bound.
 set -u
 : "${BIN_DIR:?}" "${SOURCE_DIR:?}"
-command -v tmux >/dev/null 2>&1 || { echo "tmux is missing"; exit 1; }
+command -v tmux >/dev/null 2>&1 || { echo "skipped: tmux is missing (scripts/deps names its package)"; exit 77; }
 unset TMUX
 
 fixtures=$SOURCE_DIR/tests/fixtures/molven

@@ -3,10 +3,13 @@
 # programs, the man pages and the ready code tables, depends on the
 # libraries the programs link, and lintian finds no error in it.
 set -eu
-if ! command -v cpack >/dev/null 2>&1 || ! command -v dpkg-deb >/dev/null 2>&1; then
-    echo "skipped: cpack or dpkg-deb is missing"
-    exit 77
-fi
+# CPack's shlibdeps needs dpkg-shlibdeps (dpkg-dev) and file.
+for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+    if ! command -v $tool >/dev/null 2>&1; then
+        echo "skipped: $tool is missing (scripts/deps names its package)"
+        exit 77
+    fi
+done
 build=$(cd "$BIN_DIR/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -37,13 +40,11 @@ done
 count=$(grep -c '/code_tables/.*\.COD$' "$tmp/files")
 [ "$count" -eq 13 ] || fail "$count code tables in the package, not 13"
 
-if command -v dpkg-shlibdeps >/dev/null 2>&1; then
-    depends=$(dpkg-deb -f "$1" Depends)
-    case $depends in
-        *libc6*libncursesw6*) ;;
-        *) fail "Depends: $depends" ;;
-    esac
-fi
+depends=$(dpkg-deb -f "$1" Depends)
+case $depends in
+    *libc6*libncursesw6*) ;;
+    *) fail "Depends: $depends" ;;
+esac
 # Debian's own checks, where lintian is installed: no errors.
 if command -v lintian >/dev/null 2>&1; then
     lintian --allow-root "$1" >"$tmp/lintian.log" 2>&1 || true
