@@ -55,6 +55,26 @@ table_bytes = header_bytes + records * record_bytes + 1
 peer_bytes = header_bytes + peer_records * record_bytes + 1
 table = read_runs('table')
 document = read_runs('document')
+unchanged = read_runs('unchanged')
+memo = read_runs('memo')
+
+
+def read_words(name):
+    """First word -> the rest, of each line of a results file; {} when absent."""
+    path = os.path.join(results_dir, name)
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        return {line.split()[0]: line.split()[1:] for line in f if line.split()}
+
+
+forms_info = read_words('forms.txt')
+flags = forms_info.get('flags', [])
+forms = forms_info.get('forms', [])
+chosen = (forms_info.get('chosen') or ['?'])[0]
+lookup = read_words('lookup.txt')
+load_start = (read_words('load_start.txt') or {'?': []})
+load_end = (read_words('load_end.txt') or {'?': []})
 peers = {}
 for name in ('peer_sorvel', 'peer_ogr2ogr', 'peer_python_dbf'):
     peers.update(read_runs(name))
@@ -98,6 +118,21 @@ def verdict(ok):
     return 'met' if ok else '**missed**'
 
 
+def load_text(loads):
+    """The 1, 5 and 15 minute load averages of a /proc/loadavg line."""
+    for first, rest in loads.items():
+        return f'{first}, {rest[0]}, {rest[1]}' if len(rest) >= 2 else first
+    return '?'
+
+
+def at_most(label, value, limit, unit='×'):
+    """A target row 'at most limit': met, or missed by how much."""
+    how = verdict(value <= limit)
+    if value > limit:
+        how += f' by {value - limit:.2f} {unit} ({(value / limit - 1) * 100:.0f} % over)'
+    return f'| {label}: at most {limit} {unit} | {value:.2f} {unit} | {how} |'
+
+
 out = []
 add = out.append
 add('# Performance of sorvel and timbel')
@@ -113,6 +148,12 @@ add('')
 add('## Machine and data')
 add('')
 add(f"- CPU: {machine['cpu']}, {machine['nproc']} processors; memory {machine['memory']}; kernel {machine['kernel']}.")
+avx512 = 'avx512vbmi' in flags
+add(f"- Vector flags the lookup looks for: {', '.join(flags) or 'none'}"
+    f"{'' if avx512 else ' — a machine without AVX-512'}. Lookup forms it runs for `BENCH.COD`: "
+    f"{', '.join(f'`{f}`' for f in forms)}; the programs chose `{chosen}`.")
+add(f"- Load of the shared machine (1, 5 and 15 minute averages; {machine['nproc']} processors): {load_text(load_start)} "
+    f"at the start, {load_text(load_end)} at the end. Other builds ran beside this one.")
 add(f'- Table: a dBASE III table of {records:,} records of {record_bytes} bytes ({table_bytes / 1e6:,.0f} MB): '
     'character fields of 10, 30, 50 and 100 bytes of CP775 text, a numeric and a date field. '
     f'The peers recode a table of {peer_records:,} records ({peer_bytes / 1e6:,.1f} MB).')
@@ -140,9 +181,33 @@ add('## Targets')
 add('')
 add('| target | measured | |')
 add('|---|---|---|')
-if floor_t and sorvel_pipe:
-    r = sorvel_pipe / floor_t
-    add(f'| sorvel on the large table, in place, console to a pipe: at most 1.5 × the floor | {r:.2f} × | {verdict(r <= 1.5)} |')
+
+# The limit of each lookup form's in-place run, as a multiple of the floor.
+form_limits = {'plain': 2.5, 'avx2': 1.3, 'avx2_upper': 1.3, 'avx512': 1.15}
+for runs, program, what, floor in ((table, 'sorvel', 'large table', floor_t), (document, 'timbel', 'large document', floor_d)):
+    pipe = median_of(runs, f'{program}, pipe')
+    if floor and pipe:
+        limit = form_limits.get(chosen, 2.5)
+        add(at_most(f'{program} on the {what}, in place, console to a pipe, the form chosen (`{chosen}`), '
+                    'in times the floor', pipe / floor, limit))
+        for form in forms:
+            forced = median_of(runs, f'{program}, {form}')
+            if forced and form in form_limits:
+                add(at_most(f'{program}, form `{form}` forced, in times the floor', forced / floor, form_limits[form]))
+        pty = median_of(runs, f'{program}, pseudo-terminal')
+        if pty:
+            add(at_most(f'{program} under a pseudo-terminal, in times its pipe run', pty / pipe, 1.1))
+floor_u = median_of(unchanged, 'floor')
+sorvel_u = median_of(unchanged, 'sorvel, pipe')
+if floor_u and sorvel_u:
+    add(at_most('sorvel on a table whose text needs no change (as large, ASCII letters), in times its floor',
+                sorvel_u / floor_u, 0.7))
+floor_m = median_of(memo, 'floor')
+sorvel_m = median_of(memo, 'sorvel, pipe')
+if floor_m and sorvel_m and floor_t and sorvel_pipe:
+    r = (sorvel_m / floor_m) / (sorvel_pipe / floor_t)
+    add(at_most('sorvel on a table with a memo file, its ratio to the floor of the two files in times the large '
+                "table's ratio", r, 1.1))
 if peer_sorvel:
     for label, t in (('ogr2ogr', peer_ogr), ('python3-dbf', peer_py)):
         if t:
@@ -150,9 +215,6 @@ if peer_sorvel:
             add(f'| sorvel (copy and recode) per record at least 100 × faster than {label} | {r:,.0f} × '
                 f'({peer_records / peer_sorvel / 1e6:,.1f} M records/s against {peer_records / t / 1e3:,.1f} k/s) '
                 f'| {verdict(r >= 100)} |')
-if floor_d and timbel_pipe:
-    r = timbel_pipe / floor_d
-    add(f'| timbel on the large document, in place, console to a pipe: at most 1.5 × the floor | {r:.2f} × | {verdict(r <= 1.5)} |')
 if tr_d and timbel_pipe:
     r = tr_d / timbel_pipe
     add(f'| timbel at least 2 × faster than tr streaming the same bytes | {r:.2f} × | {verdict(r >= 2)} |')
@@ -163,7 +225,7 @@ for program in ('sorvel', 'timbel'):
     small, large = rss.get((program, 'small')), rss.get((program, 'large'))
     if small and large:
         ok = abs(large - small) <= 1024 and max(small, large) < 16 * 1024
-        add(f'| {program}: peak memory the same within 1 MiB for 10 MB and the large file, under 16 MiB '
+        add(f'| {program}: peak memory flat (within 1 MiB for 10 MB and the large file) and under 16 MiB '
             f'| {small:,} KiB and {large:,} KiB | {verdict(ok)} |')
 add('')
 
@@ -184,6 +246,57 @@ in_place_section('The table', 'table', table, table_bytes, 'sorvel', ('cp', 'cat
                  ' `copy_file` is timed on its own through timbel, which copies the table and then, given N '
                  'to its question (a table is no Word document), leaves the copy as it is.')
 in_place_section('The document', 'document', document, doc_bytes, 'timbel', ('tr', 'cp', 'cat'))
+
+if unchanged:
+    add('## A table whose text needs no change')
+    add('')
+    add(f'As large as the table above ({records:,} records), its character fields of ASCII letters alone: '
+        '`BENCH.COD` keeps bytes 0..127, so no byte changes and nothing needs writing back. Its floor still '
+        'reads and writes every byte; `cat` only reads.')
+    add('')
+    add(timing_table('unchanged', unchanged, table_bytes, 'floor'))
+    add('')
+if memo:
+    sizes_path = os.path.join(results_dir, 'memo_sizes.txt')
+    with open(sizes_path) as f:
+        memo_table_bytes, memo_file_bytes = (int(v) for v in f.read().split())
+    add('## A table with a memo file')
+    add('')
+    add(f"A dBASE III table of {int(machine['memo_records']):,} records ({memo_table_bytes / 1e6:,.0f} MB) with a "
+        f'memo field, each record pointing to a memo of 400 to 1,400 bytes of text in its `.DBT` '
+        f'({memo_file_bytes / 1e6:,.0f} MB). The floor is the I/O floor of both files, one after the other.')
+    add('')
+    add(timing_table('memo', memo, memo_table_bytes + memo_file_bytes, 'floor'))
+    add('')
+if lookup:
+    add('## The lookup alone')
+    add('')
+    add('`translate_speed speed`: each form over a megabyte of the benchmark\'s text in memory, 64 times, the best '
+        'of 7 rounds, in MB/s of bytes looked up: once over the whole megabyte as timbel calls it, once per '
+        'record\'s 190 bytes of character fields as sorvel calls it (211-byte records), and once over ASCII '
+        'text, which the `_upper` forms pass over.')
+    add('')
+    add('| form | block MB/s | records MB/s | ASCII MB/s |')
+    add('|---|---:|---:|---:|')
+    for form, values in lookup.items():
+        add(f'| `{form}`{" (chosen)" if form == chosen else ""} | ' + ' | '.join(f'{int(v):,}' for v in values) + ' |')
+    add('')
+profiles = [(program, os.path.join(results_dir, f'profile_{program}.txt')) for program in ('sorvel', 'timbel')]
+profiles = [(program, path) for program, path in profiles if os.path.exists(path)]
+if profiles:
+    add('## Where the time goes')
+    add('')
+    add('`perf record -e cpu-clock` of one in-place run with the form chosen, user and kernel time together; the '
+        'functions with the largest shares of the samples.')
+    add('')
+    for program, path in profiles:
+        add(f'{program} (the large {"table" if program == "sorvel" else "document"}):')
+        add('')
+        add('```')
+        with open(path) as f:
+            add(f.read().rstrip('\n'))
+        add('```')
+        add('')
 
 add('## The table against other tools')
 add('')

@@ -8,6 +8,7 @@
 #
 # Sizes and runs come from the environment (defaults in brackets):
 #   BENCH_RECORDS       records of the large table [2000000] (211 bytes each)
+#   BENCH_MEMO_RECORDS  records of the table with a memo file [300000] (about 1 KB of memo each)
 #   BENCH_PEER_RECORDS  records of the table for ogr2ogr and python3-dbf [200000]
 #   BENCH_DOC_MIB       size of the large document in MiB [1024]
 #   BENCH_RUNS          timed runs per command [10], after BENCH_WARMUP [2]
@@ -22,6 +23,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 records=${BENCH_RECORDS:-2000000}
+memo_records=${BENCH_MEMO_RECORDS:-300000}
 peer_records=${BENCH_PEER_RECORDS:-200000}
 doc_mib=${BENCH_DOC_MIB:-1024}
 runs=${BENCH_RUNS:-10}
@@ -51,6 +53,7 @@ have gnuplot || missing+=(gnuplot-nox)
 have script || missing+=(bsdutils)
 [ -x /usr/bin/time ] || missing+=(time)
 have strace || missing+=(strace)
+have perf || missing+=(linux-perf)
 have cmake || missing+=(cmake)
 if [ ${#missing[@]} -gt 0 ]; then
     if [ "$(id -u)" = 0 ] && have apt-get; then
@@ -71,12 +74,13 @@ have_python_dbf || notes+=("python3-dbf could not be had: its rows are missing."
 have gnuplot || notes+=("gnuplot could not be had: there is no plot.")
 have script || notes+=("script (bsdutils) could not be had: there are no pseudo-terminal rows.")
 [ -x /usr/bin/time ] || notes+=("/usr/bin/time (time) could not be had: there is no peak memory.")
+have perf || notes+=("perf (linux-perf) could not be had: there is no profile.")
 
 # --- a Release build of the recoders and the benchmark's programs
 say "building in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" --target sorvel timbel make_table make_document \
-    make_code_table io_floor > /dev/null
+    make_code_table io_floor translate_speed sorvel_forced timbel_forced > /dev/null
 export PATH="$build/bin:$build/bench:$PATH"
 export LC_ALL=C
 
@@ -97,6 +101,13 @@ trap cleanup EXIT
 cd "$data"
 
 make_code_table BENCH.COD
+# The lookup forms this processor runs for BENCH.COD, the one the programs
+# choose, and the speed of each in memory.
+translate_speed forms > results/forms.txt
+translate_speed speed > results/lookup.txt
+read -r -a forms <<< "$(awk '$1 == "forms" { $1 = ""; print }' results/forms.txt)"
+# The other machines on this one, as a figure for the report.
+cat /proc/loadavg > results/load_start.txt
 cp "$repo/bench/recode_dbf.py" .
 printf N > answer_no
 # The byte map of BENCH.COD for tr, as two lists of octal escapes.
@@ -130,6 +141,30 @@ peak_rss() {
 pty_args=()
 pty_command() { have script && pty_args+=(-n "$1" "script -qec '$2' /dev/null"); true; }
 
+# form_commands PROGRAM ARGUMENTS: one row per lookup form, forced through
+# the benchmark's own build of the program.
+form_args=()
+form_commands() {
+    form_args=()
+    local form
+    for form in "${forms[@]}"; do
+        form_args+=(-n "$1, $form" "$1_forced $form $2")
+    done
+}
+
+# profile NAME COMMAND...: where a run spends its time, by function, user
+# and kernel together (perf's clock samples; no hardware counters needed).
+profile() {
+    local name=$1
+    shift
+    have perf || return 0
+    if perf record -q -e cpu-clock -F 5000 -o "results/$name.perf" -- "$@" > /dev/null 2> /dev/null < answer_no; then
+        perf report -q -i "results/$name.perf" --stdio --sort dso,sym 2> /dev/null \
+            | awk 'NF { print }' | head -15 > "results/profile_$name.txt"
+    fi
+    rm -f "results/$name.perf"
+}
+
 # --- the table
 say "table: $records records"
 make_table "$records" "$seed" T.DBF
@@ -138,11 +173,13 @@ cat T.DBF > /dev/null
 pty_args=()
 pty_command "sorvel, pseudo-terminal" "sorvel BENCH T.DBF"
 pty_command "script alone" "true"
+form_commands sorvel "BENCH T.DBF"
 time_commands table "$runs" "$warmup" -- \
     -n "floor" "io_floor T.DBF" \
     -n "sorvel, pipe" "sorvel BENCH T.DBF" \
     -n "sorvel, /dev/null" "sorvel BENCH T.DBF > /dev/null" \
     "${pty_args[@]}" \
+    "${form_args[@]}" \
     -n "cp" "cp T.DBF COPY.DBF" \
     -n "copy_file (timbel, answer N)" "timbel BENCH T.DBF COPY.DBF < answer_no" \
     -n "cat" "cat T.DBF > /dev/null"
@@ -152,7 +189,36 @@ printf 'sorvel small %s\nsorvel large %s\n' "$(peak_rss sorvel BENCH T10.DBF)" \
 if have strace; then
     strace -f -c -o results/syscalls.txt sorvel BENCH T10.DBF > /dev/null
 fi
+profile sorvel sorvel BENCH T.DBF
 rm -f T.DBF COPY.DBF T10.DBF
+
+# --- a table whose text needs no change: ASCII letters, which BENCH.COD keeps
+say "unchanged table: $records records"
+make_table "$records" "$seed" A.DBF ascii
+cat A.DBF > /dev/null
+time_commands unchanged "$runs" "$warmup" -- \
+    -n "floor" "io_floor A.DBF" \
+    -n "sorvel, pipe" "sorvel BENCH A.DBF" \
+    -n "cat" "cat A.DBF > /dev/null"
+rm -f A.DBF
+
+# --- a table with a memo file: its memos are recoded too, where this build
+# of sorvel does that
+say "memo file: $memo_records records"
+make_table 1000 "$seed" PROBE.DBF memo
+cp PROBE.DBT PROBE0.DBT
+sorvel BENCH PROBE.DBF > /dev/null
+if cmp -s PROBE.DBT PROBE0.DBT; then
+    notes+=("sorvel left the memo file as it was: this build recodes no memos, and there is no memo row.")
+else
+    make_table "$memo_records" "$seed" M.DBF memo
+    cat M.DBF M.DBT > /dev/null
+    printf '%s %s\n' "$(stat -c %s M.DBF)" "$(stat -c %s M.DBT)" > results/memo_sizes.txt
+    time_commands memo "$runs" "$warmup" -- \
+        -n "floor" "io_floor M.DBF && io_floor M.DBT" \
+        -n "sorvel, pipe" "sorvel BENCH M.DBF"
+fi
+rm -f PROBE.DBF PROBE.DBT PROBE0.DBT M.DBF M.DBT
 
 # --- the peers, on a smaller table: a copy, recoded
 say "peers: $peer_records records"
@@ -176,16 +242,19 @@ make_document "$small_bytes" "$seed" D10.DOC
 cat D.DOC > /dev/null
 pty_args=()
 pty_command "timbel, pseudo-terminal" "timbel BENCH D.DOC"
+form_commands timbel "BENCH D.DOC"
 time_commands document "$runs" "$warmup" -- \
     -n "floor" "io_floor D.DOC" \
     -n "timbel, pipe" "timbel BENCH D.DOC" \
     -n "timbel, /dev/null" "timbel BENCH D.DOC > /dev/null" \
     "${pty_args[@]}" \
+    "${form_args[@]}" \
     -n "tr" "tr '$tr_from' '$tr_to' < D.DOC > TR.DOC" \
     -n "cp" "cp D.DOC COPY.DOC" \
     -n "cat" "cat D.DOC > /dev/null"
 printf 'timbel small %s\ntimbel large %s\n' "$(peak_rss timbel BENCH D10.DOC)" \
     "$(peak_rss timbel BENCH D.DOC)" >> results/rss.txt
+profile timbel timbel BENCH D.DOC
 rm -f D.DOC D10.DOC TR.DOC COPY.DOC
 
 # --- time against size: an eighth, a quarter, a half and all of each
@@ -205,6 +274,7 @@ for part in 8 4 2 1; do
 done
 
 # --- the report
+cat /proc/loadavg > results/load_end.txt
 cd "$repo"
 {
     echo "cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -212,6 +282,7 @@ cd "$repo"
     echo "memory=$(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
     echo "kernel=$(uname -sr)"
     echo "records=$records"
+    echo "memo_records=$memo_records"
     echo "peer_records=$peer_records"
     echo "doc_bytes=$doc_bytes"
     echo "runs=$runs"
