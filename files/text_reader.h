@@ -5,19 +5,6 @@
 #include <cstddef>
 #include <string>
 
-/// The value of a hexadecimal digit ('0'-'9', 'A'-'F', 'a'-'f') of a number
-/// written in a text file after '$'; -1 for any other character.
-constexpr int hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 /// How a carriage return that has no line feed behind it is taken.
 enum class LoneCr { ends_line, is_text };
 

@@ -2,8 +2,8 @@
 
 #include "console.h"
 #include "entry_bytes.h"
+#include "number_text.h"
 
-#include <limits>
 
 namespace {
 
@@ -73,40 +73,10 @@ std::optional<std::string> read_header_line(TextReader& in)
 
 std::optional<std::uint8_t> number_item_byte(std::string_view item)
 {
-    bool negative = false;
-    if (!item.empty() && (item[0] == '+' || item[0] == '-')) {
-        negative = item[0] == '-';
-        item.remove_prefix(1);
-    }
-    std::uint32_t bits = 0;
-    if (!item.empty() && item[0] == '$') {
-        item.remove_prefix(1);
-        if (item.empty())
-            return std::nullopt;
-        for (char c : item) {
-            int d = hex_digit_value(c);
-            if (d < 0 || bits > 0x0FFFFFFFu)
-                return std::nullopt;
-            bits = (bits << 4) | static_cast<std::uint32_t>(d);
-        }
-    } else {
-        if (item.empty())
-            return std::nullopt;
-        std::int64_t value = 0;
-        for (char c : item) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            value = value * 10 + (c - '0');
-            if (value > 2147483648LL)
-                return std::nullopt;
-        }
-        if (!negative && value > std::numeric_limits<std::int32_t>::max())
-            return std::nullopt;
-        bits = static_cast<std::uint32_t>(value);
-    }
-    if (negative)
-        bits = 0u - bits;
-    return static_cast<std::uint8_t>(bits & 0xFF);
+    const ParsedNumber n = parse_number(item);
+    if (n.error != NumberError::none)
+        return std::nullopt;
+    return static_cast<std::uint8_t>(static_cast<std::uint32_t>(n.value) & 0xFF);
 }
 
 EntryLine parse_entry_line(std::string_view line)

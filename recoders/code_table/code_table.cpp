@@ -65,50 +65,6 @@ void write_message(std::string_view before, const std::string& name, std::string
 
 } // namespace
 
-ParsedNumber parse_number(std::string_view run)
-{
-    bool negative = false;
-    if (!run.empty() && (run[0] == '+' || run[0] == '-')) {
-        negative = run[0] == '-';
-        run.remove_prefix(1);
-    }
-    if (!run.empty() && run[0] == '$') {
-        run.remove_prefix(1);
-        if (run.empty())
-            return {0, NumberError::invalid_form};
-        std::uint32_t bits = 0;
-        int significant = 0;
-        for (char c : run) {
-            int d = hex_digit_value(c);
-            if (d < 0)
-                return {0, NumberError::invalid_form};
-            if (significant > 0 || d != 0)
-                ++significant;
-            if (significant > 8)
-                return {0, NumberError::too_many_digits};
-            bits = (bits << 4) | static_cast<std::uint32_t>(d);
-        }
-        if (negative)
-            bits = 0u - bits;
-        return {static_cast<std::int32_t>(bits), NumberError::none};
-    }
-    if (run.empty())
-        return {0, NumberError::invalid_form};
-    std::int64_t value = 0;
-    for (char c : run) {
-        if (c < '0' || c > '9')
-            return {0, NumberError::invalid_form};
-        value = value * 10 + (c - '0');
-        if (value > 2147483648LL)
-            return {0, NumberError::out_of_range};
-    }
-    if (negative)
-        value = -value;
-    if (value > 2147483647LL)
-        return {0, NumberError::out_of_range};
-    return {static_cast<std::int32_t>(value), NumberError::none};
-}
-
 std::string code_table_name(std::string_view argument)
 {
     std::string name(argument);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byte_translate.h"
+#include "number_text.h"
 
 #include <array>
 #include <cstddef>
@@ -12,20 +13,6 @@
 #include <string_view>
 
 using CodeTable = std::array<unsigned char, 256>;
-
-/// The outcome of reading one number of a code table file.
-enum class NumberError { none, invalid_form, out_of_range, too_many_digits };
-
-struct ParsedNumber {
-    std::int32_t value = 0;
-    NumberError error = NumberError::none;
-};
-
-/// Converts one run of 1 to 32 non-separator characters: an optional '+' or
-/// '-', then decimal digits (within -2147483648..2147483647) or '$' and at
-/// most 8 significant hexadecimal digits, taken as a 32-bit two's-complement
-/// value and negated after a '-'. Nothing else may follow.
-ParsedNumber parse_number(std::string_view run);
 
 /// The name a code_table argument opens: the argument with ".COD" appended
 /// when it holds no '.' anywhere.

@@ -2,43 +2,6 @@
 
 #include "test_support.h"
 
-TEST(CodeTable, ParsesNumbers)
-{
-    struct Case { const char* run; std::int32_t value; NumberError error; } cases[] = {
-        {"128", 128, NumberError::none},
-        {"+128", 128, NumberError::none},
-        {"-1", -1, NumberError::none},
-        {"$41", 65, NumberError::none},
-        {"$ff", 255, NumberError::none},
-        {"-$41", -65, NumberError::none},
-        {"+$80", 128, NumberError::none},
-        {"$FFFFFFFF", -1, NumberError::none},
-        {"$000000000041", 65, NumberError::none},      // leading zeros are not significant
-        {"$100000000", 0, NumberError::too_many_digits},
-        {"2147483647", 2147483647, NumberError::none},
-        {"-2147483648", INT32_MIN, NumberError::none},
-        {"2147483648", 0, NumberError::out_of_range},
-        {"-2147483649", 0, NumberError::out_of_range},
-        {"99999999999999999999999999999999", 0, NumberError::out_of_range},
-        {"65;x", 0, NumberError::invalid_form},
-        {"0x41", 0, NumberError::invalid_form},
-        {"A", 0, NumberError::invalid_form},
-        {"12.5", 0, NumberError::invalid_form},
-        {"$", 0, NumberError::invalid_form},
-        {"+", 0, NumberError::invalid_form},
-        {"$-41", 0, NumberError::invalid_form},
-        {"--1", 0, NumberError::invalid_form},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.run);
-        ParsedNumber n = parse_number(c.run);
-        EXPECT_EQ(n.error, c.error);
-        if (c.error == NumberError::none) {
-            EXPECT_EQ(n.value, c.value);
-        }
-    }
-}
-
 TEST(CodeTable, NamesGetTheDefaultExtensionOnlyWithoutAnyPoint)
 {
     EXPECT_EQ(code_table_name("LT"), "LT.COD");
