@@ -1,5 +1,6 @@
 #include "document_template.h"
 
+#include "document_file.h"
 #include "dos_text.h"
 #include "file_names.h"
 
@@ -76,8 +77,8 @@ bool fill_template(const PrinterRecord& record, const std::string& output_name,
     // template before a line of it was read.
     if (name_too_long(output_name) || same_file(*template_path, output_name))
         return false;
-    std::FILE* document = std::fopen(output_name.c_str(), "wb");
-    if (!document)
+    DocumentFile document;
+    if (!create_document(output_name, document))
         return false;
 
     bool written = true;
@@ -87,8 +88,11 @@ bool fill_template(const PrinterRecord& record, const std::string& output_name,
         // the full 299 characters is not copied.
         if (!line.ends_with('\n') && line.size() < max_line_chars)
             break;
-        written = write_text(document, fill_template_line(std::move(line), record));
+        written = write_text(document.stream, fill_template_line(std::move(line), record));
     }
-    written = written && !template_file.failed();
-    return std::fclose(document) == 0 && written;
+    if (!written || template_file.failed()) {
+        discard_document(document);
+        return false;
+    }
+    return finish_document(document);
 }

@@ -12,9 +12,10 @@ inline constexpr const char* template_file_name = "qz.doc";
 /// gives in the document, line ends again as '\n'.
 std::string fill_template_line(std::string line, const PrinterRecord& record);
 
-/// Writes the printer document output_name from the template. The template
-/// is opened first, so when it is missing the output is never touched. False
-/// when the template cannot be opened or read, or the document cannot be
-/// created or written.
+/// Writes the printer document output_name from the template, whole or not
+/// at all: the template is opened first, and the document is renamed onto
+/// output_name only when complete, so after any failure an existing file of
+/// that name is as it was. False when the template cannot be opened or read,
+/// or the document cannot be created or written.
 bool fill_template(const PrinterRecord& record, const std::string& output_name,
                    const std::string& template_name = template_file_name);

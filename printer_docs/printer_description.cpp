@@ -11,6 +11,8 @@ namespace {
 constexpr size_t max_line_chars = 199;
 constexpr std::string_view font_marker_line = "###Font###";
 constexpr std::string_view closing_mark = "**********";
+constexpr std::string_view config_folder = "lt_office_utilities";
+constexpr std::string_view config_file = "qz_doc.INI";
 
 bool read_line(TextReader& file, std::string& line)
 {
@@ -86,10 +88,28 @@ std::string printer_file_stem(std::string_view program_path)
     return std::string(program_path);
 }
 
-bool open_printer_file(std::string& name, TextReader& file)
+std::vector<std::string> printer_file_places(std::string_view program_path, const char* home,
+                                             const char* config_home)
 {
-    name += ".INI";
-    return open_text_file(name, file).has_value();
+    std::vector<std::string> places = {printer_file_stem(program_path) + ".INI"};
+    // A relative or empty XDG_CONFIG_HOME is ignored, as the XDG rules ask.
+    std::string config;
+    if (config_home && config_home[0] == '/')
+        config = config_home;
+    else if (home && home[0] != '\0')
+        config = std::string(home) + "/.config";
+    if (!config.empty())
+        places.push_back(config + "/" + std::string(config_folder) + "/" + std::string(config_file));
+    places.push_back("/etc/" + std::string(config_folder) + "/" + std::string(config_file));
+    return places;
+}
+
+std::optional<std::string> open_printer_file(const std::vector<std::string>& places, TextReader& file)
+{
+    for (const std::string& place : places)
+        if (open_text_file(place, file))
+            return place;
+    return std::nullopt;
 }
 
 void upper_case(std::string& text)

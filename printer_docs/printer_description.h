@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// Bound of the body text and of the font text, line ends counted as one.
 constexpr size_t max_text_chars = 1600;
@@ -25,9 +26,18 @@ struct PrinterRecord {
 /// the description file's name before ".INI" is appended.
 std::string printer_file_stem(std::string_view program_path);
 
-/// Appends ".INI" to name (which then names the file in messages, whatever
-/// happens) and opens that file into file. False when it cannot be opened.
-bool open_printer_file(std::string& name, TextReader& file);
+/// The places of the description file, in the order they are looked in:
+/// beside the program (its path's stem and ".INI"), then qz_doc.INI in
+/// lt_office_utilities/ of $XDG_CONFIG_HOME (by default ~/.config), then
+/// /etc/lt_office_utilities/qz_doc.INI. `home` and `config_home` are the
+/// values of HOME and XDG_CONFIG_HOME (nullptr when unset).
+std::vector<std::string> printer_file_places(std::string_view program_path, const char* home,
+                                             const char* config_home);
+
+/// Opens the first of the places that holds a readable file (found ignoring
+/// letter case; a folder counts as absent) into file and gives its name as
+/// formed. nullopt when none does.
+std::optional<std::string> open_printer_file(const std::vector<std::string>& places, TextReader& file);
 
 /// Turns "a" to "z" into capitals; every other byte stays.
 void upper_case(std::string& text);

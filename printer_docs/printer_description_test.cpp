@@ -152,20 +152,31 @@ TEST(PrinterDescription, RecordHoldsNameAndDescription)
     EXPECT_EQ(l.record->description, "Lazerinis");
 }
 
-TEST(PrinterDescription, OpensTheFileBesideTheProgramIgnoringLetterCase)
+TEST(PrinterDescription, LooksBesideTheProgramThenInTheUsersAndTheSystemsConfiguration)
+{
+    const std::string beside = "/opt/qz/qz_doc.INI";
+    const std::string system = "/etc/lt_office_utilities/qz_doc.INI";
+    using Places = std::vector<std::string>;
+    EXPECT_EQ(printer_file_places("/opt/qz/qz_doc", "/home/a", nullptr),
+              (Places{beside, "/home/a/.config/lt_office_utilities/qz_doc.INI", system}));
+    EXPECT_EQ(printer_file_places("/opt/qz/qz_doc", "/home/a", "/cfg"),
+              (Places{beside, "/cfg/lt_office_utilities/qz_doc.INI", system}));
+    EXPECT_EQ(printer_file_places("/opt/qz/qz_doc", "/home/a", "cfg"),
+              (Places{beside, "/home/a/.config/lt_office_utilities/qz_doc.INI", system}));
+    EXPECT_EQ(printer_file_places("/opt/qz/qz_doc", nullptr, ""), (Places{beside, system}));
+}
+
+TEST(PrinterDescription, OpensTheFirstPlaceThatHoldsTheFileIgnoringLetterCase)
 {
     ScopedTempDir dir;
     write_file(dir.file("Qz_Doc.ini"), "x");
-    std::string name = dir.file("qz_doc");
-    TextReader file;
-    EXPECT_TRUE(open_printer_file(name, file));
-    EXPECT_EQ(name, dir.file("qz_doc.INI"));
-
-    std::string missing = dir.file("other");
-    EXPECT_FALSE(open_printer_file(missing, file));
-    EXPECT_EQ(missing, dir.file("other.INI"));
-
+    write_file(dir.file("second.INI"), "y");
     std::filesystem::create_directory(dir.file("folder.INI"));
-    std::string folder = dir.file("folder");
-    EXPECT_FALSE(open_printer_file(folder, file));
+    TextReader file;
+    EXPECT_EQ(open_printer_file({dir.file("folder.INI"), dir.file("qz_doc.INI"), dir.file("second.INI")}, file),
+              dir.file("qz_doc.INI"));
+    file.close();
+    EXPECT_EQ(open_printer_file({dir.file("other.INI"), dir.file("second.INI")}, file), dir.file("second.INI"));
+    file.close();
+    EXPECT_FALSE(open_printer_file({dir.file("other.INI"), dir.file("folder.INI")}, file));
 }

@@ -1,13 +1,16 @@
-// qz_doc: looks a printer up in the description file beside the program,
-// echoes its record and writes its document from the template qz.doc.
+// qz_doc: looks a printer up in its description file, echoes its record and
+// writes its document from the template qz.doc.
+#include "console_text.h"
 #include "document_template.h"
 #include "dos_text.h"
 #include "file_names.h"
 #include "printer_description.h"
 #include "standard_options.h"
 
+#include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -17,18 +20,35 @@ constexpr int exit_success = 0;
 constexpr int exit_failure = 1;
 
 constexpr std::string_view usage_line = " PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2";
-// The lines of --help after the usage line.
+// --help speaks of this system's names.
+constexpr std::string_view help_usage_line = "Usage: qz_doc printer_name [output]";
 constexpr std::string_view help_lines =
-    "Writes the document of printer QZ_NAME1 from the template qz.doc in the\n"
-    "current folder into QZ_NAME2.DOC (default: the printer's name, .DOC).\n"
-    "  QZ_NAME1   the printer, looked up in qz_doc.INI beside this program\n"
-    "  QZ_NAME2   the document's path without .DOC; .DOC is always appended\n"
+    "Writes the document of a printer from the template qz.doc in the current\n"
+    "folder into output.DOC (by default the printer's name in capitals, .DOC).\n"
+    "  printer_name  looked up, ignoring case, in qz_doc.INI: beside this\n"
+    "                program, else in ~/.config/lt_office_utilities/, else in\n"
+    "                /etc/lt_office_utilities/\n"
+    "  output        the document's path without .DOC: docs/lq gives docs/lq.DOC\n"
+    "Messages and the echo are in CP773 (LT_DOS_CODEPAGE names another),\n"
+    "shown in the terminal's character set.\n"
     "See qz_doc(1) and qz_doc(5).\n";
 
-int print_usage()
+// Ends the program's console output. Each message ends its line, so the
+// shell's prompt starts on a line of its own; the echo of a record always
+// ends with a line end.
+int end_run(std::FILE* console, int status)
 {
-    write_text(stdout, "\n" + std::string(usage_line));
-    return exit_failure;
+    if (!close_console_text(console, stdout))
+        return exit_failure;
+    return status;
+}
+
+// An output name that would make a hidden ".DOC" or a file named with a
+// wildcard is a mistake, not a document name.
+bool is_usable_output(std::string_view name)
+{
+    const std::string last = last_component(name);
+    return !last.empty() && last.find_first_of("*?") == std::string::npos;
 }
 
 } // namespace
@@ -38,34 +58,37 @@ int main(int argc, char** argv)
     // A document that grows past the file size limit then fails its write
     // and is reported, instead of the program being killed.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (auto answered = answer_standard_option(argc, argv, "qz_doc", usage_line, help_lines))
+    std::setlocale(LC_CTYPE, "");
+    if (auto answered = answer_standard_option(argc, argv, "qz_doc", help_usage_line, help_lines))
         return *answered;
-    if (argc < 2)
-        return print_usage();
+    std::FILE* console = open_console_text(stdout);
+    if (argc < 2 || (argc > 2 && !is_usable_output(argv[2]))) {
+        write_text(console, "\n" + std::string(usage_line) + "\n");
+        return end_run(console, exit_failure);
+    }
 
-    std::string printer_file = printer_file_stem(own_program_path(argv[0]));
+    const std::vector<std::string> places =
+        printer_file_places(own_program_path(argv[0]), std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME"));
     TextReader file;
-    if (!open_printer_file(printer_file, file)) {
-        write_text(stdout, "\n Nesurastas " + printer_file + " failas.");
-        return exit_failure;
+    const std::optional<std::string> printer_file = open_printer_file(places, file);
+    if (!printer_file) {
+        write_text(console, "\n Nesurastas " + places.front() + " failas.\n");
+        return end_run(console, exit_failure);
     }
 
     std::string printer_name = argv[1];
-    std::optional<PrinterRecord> record = find_printer(file, printer_name, stdout);
+    std::optional<PrinterRecord> record = find_printer(file, printer_name, console);
     if (!record) {
-        write_text(stdout, "\n Spausdintuvas " + printer_name + "  " + printer_file
-                               + "  faile nerastas.");
-        return exit_failure;
+        write_text(console, "\n Spausdintuvas " + printer_name + "  " + *printer_file + "  faile nerastas.\n");
+        return end_run(console, exit_failure);
     }
 
     std::string output_base = argc > 2 ? argv[2] : record->name;
     if (!fill_template(*record, output_base + ".DOC")) {
-        write_text(stdout, "\n Klaida generuojant " + output_base + ".DOC fail\xDD" ".");
-        return exit_failure;
+        write_text(console, "\n Klaida generuojant " + output_base + ".DOC fail\xDD" ".\n");
+        return end_run(console, exit_failure);
     }
     // The echo is the user's record of the printer: when standard output
     // could not take all of it, the run did not do its whole job.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        return exit_failure;
-    return exit_success;
+    return end_run(console, exit_success);
 }

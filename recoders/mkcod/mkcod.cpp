@@ -21,7 +21,7 @@ constexpr std::string_view help_lines =
     "  FROM, TO     single-byte code pages as iconv names them (iconv -l)\n"
     "A character TO lacks is put on a byte FROM does not use, so the table\n"
     "loses nothing and mkcod TO FROM undoes it. Instead:\n"
-    "  --translit   iconv's readable fallback (+ - | \"), which cannot be undone\n"
+    "  --translit   iconv's readable fallbacks, many bytes to one: no way back\n"
     "  --strict     no table when TO lacks a character of FROM\n"
     "See mkcod(1) and cod(5).\n";
 

@@ -1,7 +1,12 @@
 #!/bin/sh
 # The Debian package, where cpack and dpkg-deb are present: it holds the
-# programs, the man pages and the ready code tables, depends on the
-# libraries the programs link, and lintian finds no error in it.
+# programs, the man pages and the ready code tables, the system's printer
+# description file as a conffile, depends on the libraries the programs
+# link, and lintian finds no error in it. As root it is installed with dpkg
+# into a private root (this machine's own packages are left alone, so runs
+# at the same time never meet), and qz_doc from it finds the description
+# file in /etc, seen through a private mount of that root's /etc over this
+# machine's.
 set -eu
 # CPack's shlibdeps needs dpkg-shlibdeps (dpkg-dev) and file.
 for tool in cpack dpkg-deb dpkg-shlibdeps file; do
@@ -34,7 +39,8 @@ for file in \
     usr/share/lt_office_utilities/code_tables/README.md \
     usr/share/bash-completion/completions/sorvel \
     usr/share/doc/lt-office-utilities/copyright \
-    usr/share/doc/lt-office-utilities/changelog.gz; do
+    usr/share/doc/lt-office-utilities/changelog.gz \
+    etc/lt_office_utilities/qz_doc.INI; do
     grep -qx "\./$file" "$tmp/files" || fail "the package lacks $file"
 done
 count=$(grep -c '/code_tables/.*\.COD$' "$tmp/files")
@@ -45,6 +51,44 @@ case $depends in
     *libc6*libncursesw6*) ;;
     *) fail "Depends: $depends" ;;
 esac
+conffiles=$(dpkg-deb --info "$1" conffiles)
+[ "$conffiles" = /etc/lt_office_utilities/qz_doc.INI ] || fail "conffiles: $conffiles"
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: installing the package (needs root)"
+else
+    # It would install on this machine: its dependencies are met.
+    dpkg --no-act -i "$1" >"$tmp/no-act.log" 2>&1 || { cat "$tmp/no-act.log"; fail "dpkg --no-act -i"; }
+    root=$tmp/root
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+    : >"$root/var/lib/dpkg/status"
+    # The private root's package database is empty: its dependencies are
+    # this machine's, checked above.
+    dpkg --root="$root" --force-depends -i "$1" >"$tmp/dpkg.log" 2>&1 || { cat "$tmp/dpkg.log"; fail "dpkg -i"; }
+    dpkg --root="$root" -s lt-office-utilities | grep -q '^ /etc/lt_office_utilities/qz_doc.INI ' ||
+        fail "qz_doc.INI is not a conffile of the installed package"
+    # qz_doc as a user runs it: the template in the working folder, nothing
+    # beside the program, no description file of the user's own.
+    mkdir "$tmp/work" "$tmp/home"
+    cp "$root/usr/share/lt_office_utilities/samples/qz_doc/qz.doc" "$tmp/work/"
+    if unshare -m true 2>/dev/null; then
+        (cd "$tmp/work" && HOME=$tmp/home XDG_CONFIG_HOME='' unshare -m sh -c '
+            mount -t overlay overlay -o "lowerdir=$1/etc:/etc" /etc || exit 77
+            "$1/usr/bin/qz_doc" laser1' qz_doc "$root" >"$tmp/qz_doc.out" 2>&1) && status=0 || status=$?
+        if [ "$status" -eq 77 ]; then
+            echo "skipped: qz_doc from the package (no overlay mount here)"
+        else
+            [ "$status" -eq 0 ] || fail "qz_doc from the package: status $status: $(cat "$tmp/qz_doc.out")"
+            head -n 1 "$tmp/qz_doc.out" | grep -q '^LASER1' || fail "qz_doc from the package said: $(cat "$tmp/qz_doc.out")"
+            [ -s "$tmp/work/LASER1.DOC" ] || fail "qz_doc from the package wrote no LASER1.DOC"
+        fi
+    else
+        echo "skipped: qz_doc from the package (no private mounts here)"
+    fi
+    dpkg --root="$root" --purge lt-office-utilities >"$tmp/purge.log" 2>&1 || { cat "$tmp/purge.log"; fail "dpkg --purge"; }
+    [ ! -e "$root/etc/lt_office_utilities/qz_doc.INI" ] || fail "the conffile stays after --purge"
+fi
+
 # Debian's own checks, where lintian is installed: no errors.
 if command -v lintian >/dev/null 2>&1; then
     lintian --allow-root "$1" >"$tmp/lintian.log" 2>&1 || true

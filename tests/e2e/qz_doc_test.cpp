@@ -3,6 +3,13 @@
 // every file of that folder compared byte for byte.
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -37,9 +44,23 @@ Files files_of(const std::string& dir)
     return files;
 }
 
+// The system-wide description file, looked in last; where a package put
+// one, the cases that find no description file anywhere cannot be run.
+const char* const system_printer_file = "/etc/lt_office_utilities/qz_doc.INI";
+
+bool system_printer_file_exists()
+{
+    std::error_code error;
+    return fs::exists(system_printer_file, error);
+}
+
 void run_case(const Case& c)
 {
     SCOPED_TRACE(c.what);
+    if (!c.ini && system_printer_file_exists()) {
+        std::printf("skipped: %s (%s exists)\n", c.what, system_printer_file);
+        return;
+    }
     ScopedTempDir bin, work;
     fs::copy_file(program_path("qz_doc"), bin.file("qz_doc"));
     if (c.ini)
@@ -47,10 +68,13 @@ void run_case(const Case& c)
     for (const auto& [name, bytes] : c.files_before)
         write_file(work.file(name), bytes);
 
+    // The user's own configuration is not looked in.
+    ScopedTempDir home;
     RunSpec spec;
     spec.program = bin.file("qz_doc");
     spec.args = c.args;
     spec.cwd = work.path();
+    spec.env = {"HOME=" + home.path(), "XDG_CONFIG_HOME="};
     spec.file_size_limit = c.file_size_limit;
     RunResult result = run_program(spec);
 
@@ -94,9 +118,11 @@ const std::string needle_document =
     "\xF6riftai:\r\n"
     "Pabaiga\r\n";
 
+const std::string usage_message = "\r\n PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2\r\n";
+
 std::string generation_failed(const std::string& base)
 {
-    return "\r\n Klaida generuojant " + base + ".DOC fail\xDD.";
+    return "\r\n Klaida generuojant " + base + ".DOC fail\xDD.\r\n";
 }
 
 } // namespace
@@ -109,7 +135,7 @@ TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
         "QZ_XXXXX FFFFF\r\nZZZZZ FFFFF\r\n" + dashes + "ZZZZZ a\rb\r\ntail";
     const Case cases[] = {
         {"no argument: the usage line only", {}, 1,
-         "\r\n PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2", {{"qz.doc", template_bytes}}},
+         usage_message, {{"qz.doc", template_bytes}}},
         {"first record, the document named after it", {"laser1"}, 0, laser_echo,
          {{"qz.doc", template_bytes}, {"LASER1.DOC", laser_document}}},
         {"record between two others; the output name as typed gets .DOC; a third argument is ignored",
@@ -122,12 +148,12 @@ TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
            "Spausdintuvo BIG      apra\xF7" "as\r\nApra\xF7ymas: Antras BIG,\r\n\r\n"
            "Valdymo sekos:\r\nESC t1\r\n\xF6riftai:\r\nPabaiga\r\n"}}},
         {"printer not found; the description file found ignoring case, named as formed", {"epson"}, 1,
-         "\r\n Spausdintuvas EPSON  @INI@  faile nerastas.", {{"qz.doc", template_bytes}},
+         "\r\n Spausdintuvas EPSON  @INI@  faile nerastas.\r\n", {{"qz.doc", template_bytes}},
          fixture("qz_doc.INI"), "Qz_Doc.ini"},
         {"the file ends inside the matching record", {"cut"}, 1,
-         "CUT\r\nNutrauktas\r\n\r\n Spausdintuvas CUT  @INI@  faile nerastas.", {{"qz.doc", template_bytes}},
+         "CUT\r\nNutrauktas\r\n\r\n Spausdintuvas CUT  @INI@  faile nerastas.\r\n", {{"qz.doc", template_bytes}},
          "**********\r\nCUT\r\nNutrauktas\r\nESC @\r\n"},
-        {"no description file", {"laser1"}, 1, "\r\n Nesurastas @INI@ failas.",
+        {"no description file in any place", {"laser1"}, 1, "\r\n Nesurastas @INI@ failas.\r\n",
          {{"qz.doc", template_bytes}}, std::nullopt},
         {"no template: an existing document stays as it was", {"laser1"}, 1,
          laser_echo + generation_failed("LASER1"), {{"LASER1.DOC", "old\r\n"}}, fixture("qz_doc.INI"),
@@ -139,9 +165,21 @@ TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
         {"the template, found ignoring case, is never written over", {"laser1", "QZ"}, 1,
          laser_echo + generation_failed("QZ"), {{"QZ.DOC", template_bytes}}, fixture("qz_doc.INI"),
          "qz_doc.INI", {{"QZ.DOC", template_bytes}}},
-        {"the document cannot be written whole", {"laser1"}, 1, laser_echo + generation_failed("LASER1"),
-         {{"qz.doc", template_bytes}, {"LASER1.DOC", laser_document.substr(0, 40)}}, fixture("qz_doc.INI"),
+        {"the document cannot be written whole: nothing is left of it", {"laser1"}, 1,
+         laser_echo + generation_failed("LASER1"), {{"qz.doc", template_bytes}}, fixture("qz_doc.INI"),
          "qz_doc.INI", {{"qz.doc", template_bytes}}, 40},
+        {"the document cannot be written whole: the old one stays as it was", {"laser1"}, 1,
+         laser_echo + generation_failed("LASER1"), {{"qz.doc", template_bytes}, {"LASER1.DOC", "old\r\n"}},
+         fixture("qz_doc.INI"), "qz_doc.INI", {{"qz.doc", template_bytes}, {"LASER1.DOC", "old\r\n"}}, 40},
+        {"an existing document is replaced whole", {"laser1"}, 0, laser_echo,
+         {{"qz.doc", template_bytes}, {"LASER1.DOC", laser_document}}, fixture("qz_doc.INI"), "qz_doc.INI",
+         {{"qz.doc", template_bytes}, {"LASER1.DOC", std::string(5000, 'x')}}},
+        {"an empty output name: usage, nothing touched", {"laser1", ""}, 1, usage_message,
+         {{"qz.doc", template_bytes}}},
+        {"an output name ending in /: usage", {"laser1", "sub/"}, 1, usage_message, {{"qz.doc", template_bytes}}},
+        {"an output name with * : usage", {"laser1", "*"}, 1, usage_message, {{"qz.doc", template_bytes}}},
+        {"an output name with ? in its last component: usage", {"laser1", "LQ?"}, 1, usage_message,
+         {{"qz.doc", template_bytes}}},
         {"placeholders combined on one line; a long line read in pieces; a last line without end dropped",
          {"needle24"}, 0, needle_echo,
          {{"qz.doc", combined},
@@ -158,4 +196,139 @@ TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
     };
     for (const auto& c : cases)
         run_case(c);
+}
+
+// The description file is looked for beside the program, then in the user's
+// configuration folder ($XDG_CONFIG_HOME, by default ~/.config), then in
+// /etc; the first that exists is the one used, and the not-found message
+// names the first place.
+TEST(QzDoc, LooksForTheDescriptionFileInThreePlacesInOrder)
+{
+    const std::string needle_only = "**********\r\nNEEDLE24\r\nAdatinis spausdintuvas\r\nESC @\r\n**********\r\n";
+    struct Place { const char* what; bool beside, xdg, home; std::string out; std::string used; } places[] = {
+        {"beside the program first", true, true, true, "\r\n Spausdintuvas LASER1  @BIN@/qz_doc.INI  faile nerastas.\r\n", ""},
+        {"then $XDG_CONFIG_HOME", false, true, true,
+         "\r\n Spausdintuvas LASER1  @XDG@/lt_office_utilities/qz_doc.INI  faile nerastas.\r\n", ""},
+        {"then ~/.config", false, false, true, laser_echo, "LASER1.DOC"},
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.what);
+        ScopedTempDir bin, work, home, xdg;
+        fs::copy_file(program_path("qz_doc"), bin.file("qz_doc"));
+        write_file(work.file("qz.doc"), template_bytes);
+        // Beside the program and in $XDG_CONFIG_HOME a file without LASER1,
+        // in ~/.config the one with it: where LASER1 is found tells which
+        // file was read.
+        if (p.beside)
+            write_file(bin.file("qz_doc.INI"), needle_only);
+        fs::create_directories(xdg.file("lt_office_utilities"));
+        if (p.xdg)
+            write_file(xdg.file("lt_office_utilities/qz_doc.INI"), needle_only);
+        fs::create_directories(home.file(".config/lt_office_utilities"));
+        if (p.home)
+            write_file(home.file(".config/lt_office_utilities/qz_doc.INI"), fixture("qz_doc.INI"));
+        RunSpec spec;
+        spec.program = bin.file("qz_doc");
+        spec.args = {"laser1"};
+        spec.cwd = work.path();
+        spec.env = {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + std::string(p.xdg ? xdg.path() : "")};
+        RunResult r = run_program(spec);
+        std::string out = p.out;
+        for (auto [mark, dir] : {std::pair{"@BIN@", fs::canonical(bin.path()).string()}, {"@XDG@", xdg.path()}})
+            if (size_t at = out.find(mark); at != std::string::npos)
+                out.replace(at, 5, dir);
+        EXPECT_BYTES(out, r.out);
+        EXPECT_EQ(r.status, p.used.empty() ? 1 : 0);
+        if (!p.used.empty()) {
+            EXPECT_BYTES(laser_document, read_file(work.file(p.used)));
+        }
+    }
+}
+
+namespace {
+
+struct TerminalRun {
+    int status = -1;
+    std::string out;
+};
+
+// qz_doc with a pseudo-terminal as standard output (output processing off,
+// so the bytes are the program's own) and the given environment.
+TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                            const std::string& ini = fixture("qz_doc.INI"))
+{
+    ScopedTempDir bin, work, home;
+    fs::copy_file(program_path("qz_doc"), bin.file("qz_doc"));
+    write_file(bin.file("qz_doc.INI"), ini);
+    write_file(work.file("qz.doc"), template_bytes);
+    int master = -1, slave = -1;
+    TerminalRun run;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "openpty";
+        return run;
+    }
+    termios modes{};
+    tcgetattr(slave, &modes);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(slave, TCSANOW, &modes);
+    const std::string program = bin.file("qz_doc");
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(slave, 1);
+        close(master);
+        if (chdir(work.path().c_str()) != 0)
+            _exit(126);
+        setenv("HOME", home.path().c_str(), 1);
+        for (const std::string& e : env)
+            putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(slave);
+    // Read until the program has closed its side (EIO on Linux).
+    for (;;) {
+        char buffer[4096];
+        ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        run.out.append(buffer, static_cast<size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+} // namespace
+
+// On a terminal with a UTF-8 locale the echo and the messages are shown in
+// UTF-8, control bytes of the data as ^X; through a pipe (the cases above)
+// they stay CP773 bytes.
+TEST(QzDoc, ShowsTheDosTextInTheTerminalsCharacterSet)
+{
+    const std::string laser_utf8 =
+        "LASER1\r\nLazerinis spausdintuvas, 600 ta\xC5\xA1k\xC5\xB3\r\n"
+        "ESC E\r\nESC &l0O\r\n\r\nESC (s3T\r\nESC (s4148T\r\n";
+    TerminalRun shown = run_on_terminal({"laser1"}, {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_BYTES(laser_utf8, shown.out);
+
+    // A message with the letter \xDD of CP773 (ą), ended by a line end.
+    TerminalRun failed = run_on_terminal({"laser1", "no/such/LQ"}, {"LC_ALL=C.UTF-8"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_BYTES(laser_utf8 + "\r\n Klaida generuojant no/such/LQ.DOC fail\xC4\x85.\r\n", failed.out);
+
+    // CP775 users name their code page: \xF7 is „ there, and \xF9 is ∙.
+    TerminalRun cp775 = run_on_terminal({"laser1", "no/such/LQ"}, {"LC_ALL=C.UTF-8", "LT_DOS_CODEPAGE=CP775"});
+    EXPECT_NE(cp775.out.find("600 ta\xE2\x80\x9Ek\xE2\x88\x99\r\n"), std::string::npos) << escape_bytes(cp775.out);
+
+    // Control bytes and a lone CR from the file are shown, never sent.
+    TerminalRun raw = run_on_terminal({"ctl"}, {"LC_ALL=C.UTF-8"},
+                                      "**********\r\nCTL\r\n\x1B" "E x\rb\r\n**********\r\n");
+    EXPECT_BYTES("CTL\r\n^[E x^Mb\r\n", raw.out);
 }

@@ -111,7 +111,7 @@ TEST(ReliabilityDiskFull, AnOutputOnAFullDeviceFailsAndTheLinkStays)
     spec.cwd = w.dir.path();
     RunResult r = run_program(spec);
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with("\r\n Klaida generuojant Q.DOC fail\xDD.")) << escape_bytes(r.out);
+    EXPECT_TRUE(r.out.ends_with("\r\n Klaida generuojant Q.DOC fail\xDD.\r\n")) << escape_bytes(r.out);
 }
 
 TEST(ReliabilityDiskFull, AFailingConsoleNeverStopsARecodingAndTheStatusTells)

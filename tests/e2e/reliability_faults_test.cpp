@@ -9,6 +9,7 @@
 // no file left that the clean run does not leave.
 #include "../faults/reliability_files.h"
 
+#include <csignal>
 #include <filesystem>
 
 namespace {
@@ -147,16 +148,9 @@ void check_qz_doc_run(const Scenario& s, const Outcome& clean, const Outcome& o)
     auto old = s.before.find(document);
     bool untouched = now == o.files.end() ? old == s.before.end()
                                           : old != s.before.end() && now->second == old->second;
-    // Once created, a document that could not be finished is named by the
-    // message; before that, an existing one stays as it was.
-    if (!untouched) {
-        EXPECT_NE(o.result.out.find("Klaida generuojant OUT.DOC"), std::string::npos);
-        EXPECT_TRUE(now != o.files.end() && clean.files.at(document).starts_with(now->second))
-            << "the document is not a beginning of the clean run's";
-    }
-    if (o.result.out.find("Klaida generuojant") == std::string::npos) {
-        EXPECT_TRUE(untouched) << "the document changed before it was created";
-    }
+    // The document is renamed into place only when complete: after any
+    // failure an existing one is as it was, and none is left otherwise.
+    EXPECT_TRUE(untouched) << "a run that failed changed the document";
 }
 
 // Runs the scenario clean, then once per counted call with that call
@@ -248,7 +242,9 @@ TEST(ReliabilityFaults, QzDocFailingBeforeItCreatesTheDocumentLeavesTheOldOne)
         {"read", "qz_doc.INI", "\r\n Nesurastas "},
         {"open", "qz.doc", "\r\n Klaida generuojant OUT.DOC fail\xDD."},
         {"read", "qz.doc", "\r\n Klaida generuojant OUT.DOC fail\xDD."},
-        {"fopen", "OUT.DOC", "\r\n Klaida generuojant OUT.DOC fail\xDD."},
+        {"fwrite", ".tmp", "\r\n Klaida generuojant OUT.DOC fail\xDD."},
+        {"fsync", ".tmp", "\r\n Klaida generuojant OUT.DOC fail\xDD."},
+        {"fclose", ".tmp", "\r\n Klaida generuojant OUT.DOC fail\xDD."},
     };
     const std::string old_document = "old document\r\n";
     for (const auto& c : cases) {
@@ -269,5 +265,33 @@ TEST(ReliabilityFaults, QzDocFailingBeforeItCreatesTheDocumentLeavesTheOldOne)
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find(c.message), std::string::npos) << escape_bytes(r.out);
         EXPECT_EQ(read_file(work.file("OUT.DOC")), old_document);
+        EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 4)
+            << "a temporary file is left";
+    }
+}
+
+// A signal while the document is written: the temporary file is removed,
+// and the old document stays as it was.
+TEST(ReliabilityFaults, QzDocEndedBySignalLeavesTheOldDocument)
+{
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        ScopedTempDir work;
+        fs::copy_file(program_path("qz_doc"), work.file("qz_doc"));
+        write_file(work.file("qz_doc.INI"), read_file(source_path("samples/qz_doc/qz_doc.INI")));
+        write_file(work.file("qz.doc"), read_file(source_path("samples/qz_doc/qz.doc")));
+        write_file(work.file("OUT.DOC"), "old document\r\n");
+        RunSpec spec;
+        spec.program = work.file("qz_doc");
+        spec.args = {"needle24", "OUT"};
+        spec.cwd = work.path();
+        spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0",
+                    "IO_FAULT_CALL=fwrite", "IO_FAULT_NTH=2", "IO_FAULT_PATH=.tmp",
+                    "IO_FAULT_SIGNAL=" + std::to_string(signal_number)};
+        RunResult r = run_program(spec);
+        EXPECT_EQ(r.status, 128 + signal_number);
+        EXPECT_EQ(read_file(work.file("OUT.DOC")), "old document\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 4)
+            << "a temporary file is left";
     }
 }

@@ -414,7 +414,7 @@ TEST(ReliabilityHostile, NamesOfAnyBytesUpToTheSystemsBoundAreKeptWhole)
         if (c.status == 0) {
             EXPECT_EQ(w.file(c.base + ".DOC"), "NEEDLE24\r\n");
         } else {
-            EXPECT_TRUE(r.out.ends_with("\r\n Klaida generuojant " + c.base + ".DOC fail\xDD.")) << escape_bytes(r.out);
+            EXPECT_TRUE(r.out.ends_with("\r\n Klaida generuojant " + c.base + ".DOC fail\xDD.\r\n")) << escape_bytes(r.out);
         }
     }
 }

@@ -12,7 +12,7 @@ struct Program { const char* name; const char* usage_line; };
 const Program programs[] = {
     {"sorvel", "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\n"},
     {"timbel", "TIMBEL <code_table[.COD]> <inpfile[.DOC]> [<outfile[.DOC]>]\n"},
-    {"qz_doc", " PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2\n"},
+    {"qz_doc", "Usage: qz_doc printer_name [output]\n"},
     {"mkcod", "Usage: mkcod [--translit | --strict] FROM TO\n"},
     {"molven", "Usage: MOLVEN <printer_name[.KLM]> [LPTn]\n"},
 };
