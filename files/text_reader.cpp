@@ -1,7 +1,10 @@
 #include "text_reader.h"
 
+#include "file_names.h"
+
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -23,6 +26,24 @@ bool TextReader::open(const std::string& path)
     m_ended = false;
     m_pos = m_len = 0;
     return m_fd >= 0;
+}
+
+bool TextReader::is_folder() const
+{
+    struct stat st;
+    return m_fd >= 0 && fstat(m_fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> open_text_input(const std::string& name, TextReader& in)
+{
+    std::optional<std::string> found = find_existing_file(name);
+    if (!found || !in.open(*found))
+        return std::nullopt;
+    if (in.is_folder()) {
+        in.close();
+        return std::nullopt;
+    }
+    return found;
 }
 
 void TextReader::close()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 /// How a carriage return that has no line feed behind it is taken.
@@ -17,6 +18,9 @@ public:
 
     /// Opens the file for reading; false when it cannot be opened.
     bool open(const std::string& path);
+    /// True when what is open is a folder (it opens for reading here, where
+    /// DOS could not open it at all).
+    bool is_folder() const;
     void close();
 
     /// The next byte without taking it; -1 at the end of the text (end of the
@@ -55,3 +59,11 @@ private:
     size_t m_len = 0;
     unsigned char m_buf[65536];
 };
+
+/// Opens a DOS text input: the file of that name or, failing that, the one
+/// whose name equals it ignoring letter case (find_existing_file). A folder
+/// counts as absent; it is told from the opened file itself, so nothing can
+/// change between the open and the check. Gives the name it was found
+/// under; nullopt, with `in` closed, when there is no such file or it
+/// cannot be opened.
+std::optional<std::string> open_text_input(const std::string& name, TextReader& in);

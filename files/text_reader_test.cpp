@@ -2,6 +2,8 @@
 
 #include "test_support.h"
 
+#include <filesystem>
+
 namespace {
 
 // Every piece with its flag: "text|" when the line end was taken, "text~" when not.
@@ -64,6 +66,37 @@ TEST(TextReader, MissingFileDoesNotOpen)
     TextReader r;
     EXPECT_FALSE(r.open("/nonexistent/file"));
     EXPECT_TRUE(r.at_end());
+}
+
+TEST(TextReader, OpensATextInputFoundIgnoringCaseAndNeverAFolder)
+{
+    // In a folder holding LT.COD (a file), Dir.COD (a folder) and a folder
+    // EMPTY.KLM beside a file empty.klm: the name asked for, the name it is
+    // found under ("" for none) and its first byte.
+    struct Case { const char* asked; const char* found; int first; } cases[] = {
+        {"LT.COD", "LT.COD", 'x'},
+        {"lt.cod", "LT.COD", 'x'},
+        {"Lt.Cod", "LT.COD", 'x'},
+        {"DIR.COD", "", -1},
+        {"Dir.COD", "", -1},
+        {"EMPTY.KLM", "", -1}, // the entry of that very name is the folder
+        {"empty.klm", "empty.klm", -1},
+        {"NONE.COD", "", -1},
+        {"", "", -1},
+    };
+    ScopedTempDir dir;
+    write_file(dir.file("LT.COD"), "x");
+    std::filesystem::create_directory(dir.file("Dir.COD"));
+    std::filesystem::create_directory(dir.file("EMPTY.KLM"));
+    write_file(dir.file("empty.klm"), "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        TextReader in;
+        const auto found = open_text_input(dir.file(c.asked), in);
+        EXPECT_EQ(found.value_or(dir.file("")), dir.file(c.found));
+        EXPECT_EQ(in.peek(), c.first);
+        EXPECT_FALSE(in.failed());
+    }
 }
 
 TEST(TextReader, ReadsLinesAsFgetsDoes)

@@ -4,13 +4,10 @@
 #include "command_line.h"
 #include "command_menu.h"
 #include "console.h"
-#include "file_names.h"
 #include "printer_output.h"
 #include "printer_port.h"
 #include "standard_options.h"
 #include "text_reader.h"
-
-#include <sys/stat.h>
 
 #include <clocale>
 
@@ -41,13 +38,6 @@ int print_usage()
     return exit_failure;
 }
 
-// A directory is no printer command file, though it opens for reading here.
-bool open_command_file(TextReader& in, const std::string& file_name)
-{
-    const auto found = find_existing_file(file_name);
-    struct stat st;
-    return found && stat(found->c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && in.open(*found);
-}
 
 int run_molven(int argc, char** argv)
 {
@@ -56,7 +46,7 @@ int run_molven(int argc, char** argv)
         return print_usage();
     const std::string file_name = command_file_name(argv[1]);
     TextReader in;
-    if (!open_command_file(in, file_name)) {
+    if (!open_text_input(file_name, in)) {
         write_line("File " + file_name + " not found.");
         return exit_failure;
     }

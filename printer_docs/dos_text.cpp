@@ -1,14 +1,11 @@
 #include "dos_text.h"
 
-#include "file_names.h"
-
 std::optional<std::string> open_text_file(const std::string& name, TextReader& file)
 {
-    std::optional<std::string> found = find_existing_file(name);
-    if (!found || !file.open(*found))
+    std::optional<std::string> found = open_text_input(name, file);
+    if (!found)
         return std::nullopt;
-    // A folder opens on this system but gives a read error; DOS could not
-    // open it at all.
+    // A file that cannot be read counts as not found too.
     file.peek();
     if (file.failed()) {
         file.close();

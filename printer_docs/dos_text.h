@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-/// Opens an existing text file for reading, found under its name or, failing
-/// that, ignoring letter case. Gives the name it was found under, or nullopt
-/// when there is none or it cannot be read (a folder, for instance).
+/// Opens an existing text file for reading as open_text_input does (found
+/// ignoring letter case, a folder counting as absent). Gives the name it was
+/// found under, or nullopt when there is none or its first read fails.
 std::optional<std::string> open_text_file(const std::string& name, TextReader& file);
 
 /// Writes the text with every '\n' as CR LF; any other byte, a lone CR

@@ -2,7 +2,6 @@
 
 #include "byte_translate.h"
 #include "console.h"
-#include "file_names.h"
 #include "text_reader.h"
 
 #include <algorithm>
@@ -76,9 +75,8 @@ std::string code_table_name(std::string_view argument)
 bool load_code_table(std::string_view argument)
 {
     const std::string name = code_table_name(argument);
-    auto found = find_existing_file(name);
     TextReader in;
-    if (!found || !in.open(*found)) {
+    if (!open_text_input(name, in)) {
         write_message("Kodavimo failas ", name, " nerastas.");
         return false;
     }

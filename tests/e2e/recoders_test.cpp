@@ -138,6 +138,9 @@ TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
         {"sorvel", {"SHIFT"}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
         {"timbel", {"SHIFT"}, timbel_title + "TIMBEL <code_table[.COD]> <inpfile[.DOC]> [<outfile[.DOC]>]\r\n"},
         {"sorvel", {"NONE", "*"}, sorvel_title + "Kodavimo failas NONE.COD nerastas.\r\n"},
+        // A folder named like the code table is no code table.
+        {"sorvel", {"FOLDER", "*"}, sorvel_title + "Kodavimo failas FOLDER.COD nerastas.\r\n"},
+        {"timbel", {"folder.cod", "*"}, timbel_title + "Kodavimo failas folder.cod nerastas.\r\n"},
         {"timbel", {"BAD.TXT", "*"}, timbel_title + "Kodavimo faile BAD.TXT klaida.\r\n"},
         // The code table is read before the pattern is looked at.
         {"sorvel", {"BAD.TXT", "NOTHING"}, sorvel_title + "Kodavimo faile BAD.TXT klaida.\r\n"},
@@ -149,6 +152,7 @@ TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
         Fixture fx;
         fx.put("BAD.TXT", "1 2\r\nthree 4\r\n");
         fx.put("T.DBF", small_table());
+        mkdir(fx.dir.file("Folder.COD").c_str(), 0755);
         RunResult r = fx.run(c.program, c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_BYTES(c.out, r.out);
