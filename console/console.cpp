@@ -25,8 +25,15 @@ std::string g_clear_sequence;
 bool g_terminal_saved = false;
 termios g_saved_terminal{};
 
+bool g_terminal_set = false;
+termios g_run_terminal{};
+
 volatile sig_atomic_t g_break = 0;
-const char* volatile g_remove_on_termination = nullptr;
+// While a file is changed in place: a SIGTERM or SIGHUP that came meanwhile.
+volatile sig_atomic_t g_holding = 0;
+volatile sig_atomic_t g_held_signal = 0;
+const char* const* volatile g_remove_at_exit = nullptr;
+bool g_escape_data = false;
 
 void write_all(const char* data, size_t size)
 {
@@ -55,14 +62,66 @@ void on_interrupt(int)
     g_break = 1;
 }
 
-void on_terminate(int sig)
+// Ends the program by the signal's own default action, the terminal
+// restored and an unfinished temporary copy removed first.
+void remove_unfinished_files()
 {
-    if (const char* path = g_remove_on_termination)
-        unlink(path);
+    if (const char* const* paths = g_remove_at_exit)
+        for (; *paths; ++paths)
+            unlink(*paths);
+}
+
+void end_by_signal(int sig)
+{
+    remove_unfinished_files();
     if (g_terminal_saved)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
     signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+}
+
+void on_terminate(int sig)
+{
+    if (g_holding && (sig == SIGTERM || sig == SIGHUP)) {
+        g_held_signal = sig;
+        return;
+    }
+    end_by_signal(sig);
+}
+
+// Ctrl-Z: the terminal is given back as it was while the program is
+// stopped, and set up again when it goes on.
+void on_stop(int)
+{
+    const int saved_errno = errno;
+    if (g_terminal_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(SIGTSTP);
+    // Here the program goes on again.
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop;
+    sigaction(SIGTSTP, &sa, nullptr);
+    errno = saved_errno;
+}
+
+// Also after a stop that the program could not catch (SIGSTOP).
+void on_continue(int)
+{
+    const int saved_errno = errno;
+    if (g_terminal_set)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_run_terminal);
+    errno = saved_errno;
 }
 
 // A standard stream the program was started without keeps its number taken,
@@ -102,7 +161,10 @@ void console_open(KeyInput key_input)
     sa.sa_handler = on_terminate;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);
+    sigaction(SIGABRT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    g_escape_data = isatty(STDOUT_FILENO) != 0;
 
     g_out.reserve(flush_threshold + 256);
     g_clear_sequence = clear_to_line_end_sequence();
@@ -115,13 +177,19 @@ void console_open(KeyInput key_input)
         t.c_lflag |= ISIG;
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
+        g_run_terminal = t;
+        g_terminal_set = true;
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
+        sa.sa_handler = on_stop;
+        sigaction(SIGTSTP, &sa, nullptr);
+        sa.sa_handler = on_continue;
+        sigaction(SIGCONT, &sa, nullptr);
     }
 }
 
 void console_write(std::string_view text)
 {
-    if (g_break)
+    if (g_break && !g_holding)
         console_check_break();
     g_out.append(text);
     gathered();
@@ -146,7 +214,7 @@ void console_clear_to_line_end()
 {
     if (!g_clear_sequence.empty())
         console_write(g_clear_sequence);
-    else if (g_break)
+    else if (g_break && !g_holding)
         console_check_break();
 }
 
@@ -194,9 +262,43 @@ void console_check_break()
     console_exit(exit_interrupted);
 }
 
-void console_remove_on_termination(const char* path)
+void console_remove_at_exit(const char* const* paths)
 {
-    g_remove_on_termination = path;
+    g_remove_at_exit = paths;
+}
+
+void console_hold_signals()
+{
+    g_holding = 1;
+}
+
+void console_release_signals()
+{
+    g_holding = 0;
+    if (const int sig = g_held_signal) {
+        flush_out();
+        end_by_signal(sig);
+    }
+    console_check_break();
+}
+
+void console_write_data(std::string_view text)
+{
+    if (!g_escape_data) {
+        console_write(text);
+        return;
+    }
+    std::string shown;
+    for (char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127) {
+            shown += '^';
+            shown += static_cast<char>(b == 127 ? '?' : b + 64);
+        } else {
+            shown += c;
+        }
+    }
+    console_write(shown);
 }
 
 void console_restore_terminal()
@@ -207,6 +309,7 @@ void console_restore_terminal()
 
 void console_exit(int status)
 {
+    remove_unfinished_files();
     flush_out();
     console_restore_terminal();
     std::exit(status);

@@ -16,8 +16,9 @@ enum class KeyInput {
     single_keys, // non-canonical, no echo, signals kept, for the whole run
 };
 
-/// Sets up the console: signal handlers (SIGINT noted for the Ctrl-C rule,
-/// SIGTERM and SIGHUP restore the terminal before they end the program,
+/// Sets up the console: signal handlers (SIGINT noted for the Ctrl-C rule;
+/// SIGTERM, SIGHUP, SIGQUIT and SIGABRT restore the terminal before they end
+/// the program; after SIGTSTP and SIGCONT the terminal mode is set again;
 /// SIGPIPE ignored) and the terminal mode of standard input.
 void console_open(KeyInput key_input);
 
@@ -50,9 +51,21 @@ void console_check_break();
 
 /// Flushes, restores the terminal and ends the program with `status`.
 [[noreturn]] void console_exit(int status);
-/// Names a file that SIGTERM and SIGHUP remove before they end the program
-/// (a copy that is not whole yet); nullptr names none. The name must stay
-/// valid until it is replaced.
-void console_remove_on_termination(const char* path);
+/// Names the files that every early end removes before the program ends
+/// (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, console_exit): temporary
+/// copies that are not whole yet. `paths` is a list ended by nullptr, or
+/// nullptr for none; it must stay valid until it is replaced.
+void console_remove_at_exit(const char* const* paths);
+
+/// Between these two, a file is being changed in place: Ctrl-C, SIGTERM and
+/// SIGHUP are noted but take effect only at console_release_signals, when
+/// the file is whole (then "^C" and status 255, or the signal's own end).
+void console_hold_signals();
+void console_release_signals();
+
+/// Writes text that comes from data (a file name): on a terminal, control
+/// bytes are shown as visible escapes (^[ for ESC, ^? for DEL), never sent
+/// raw; to a pipe or file the bytes go unchanged.
+void console_write_data(std::string_view text);
 /// Puts standard input back into the mode it had before console_open.
 void console_restore_terminal();

@@ -36,6 +36,29 @@ std::string last_component(std::string_view name)
     return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
+bool has_extension(std::string_view name)
+{
+    auto slash = name.rfind('/');
+    return name.find('.', slash == std::string_view::npos ? 0 : slash + 1) != std::string_view::npos;
+}
+
+std::string with_default_extension(std::string_view name, std::string_view extension)
+{
+    std::string result(name);
+    if (!has_extension(name))
+        result += extension;
+    return result;
+}
+
+std::string without_extension(std::string_view name)
+{
+    auto slash = name.rfind('/');
+    auto dot = name.rfind('.');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+        name = name.substr(0, dot);
+    return std::string(name);
+}
+
 bool equal_ignoring_case(std::string_view a, std::string_view b)
 {
     return a.size() == b.size()

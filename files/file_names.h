@@ -12,6 +12,18 @@ std::string directory_part(std::string_view name);
 /// Everything after the directory part.
 std::string last_component(std::string_view name);
 
+/// True when the last component of the name holds a '.': the points of a
+/// directory part ("./", "../", "sub.d/") never count.
+bool has_extension(std::string_view name);
+
+/// The name with `extension` (".DBF", ".KLM", ...) appended when its last
+/// component holds no '.'.
+std::string with_default_extension(std::string_view name, std::string_view extension);
+
+/// The name without the extension of its last component (from that
+/// component's last '.' on); the name itself when it has none.
+std::string without_extension(std::string_view name);
+
 /// True when the name, or one of its components, is longer than the system
 /// allows (PATH_MAX, NAME_MAX); such a name is refused, never cut.
 bool name_too_long(std::string_view name);

@@ -21,6 +21,27 @@ TEST(FileNames, SplitsAtTheLastSlash)
     }
 }
 
+TEST(FileNames, ExtensionsLookAtTheLastComponentOnly)
+{
+    struct Case { const char* name; bool has; const char* with; const char* without; } cases[] = {
+        {"DATA", false, "DATA.DBF", "DATA"},
+        {"DATA.", true, "DATA.", "DATA"},
+        {"LT.TXT", true, "LT.TXT", "LT"},
+        {"../DATA", false, "../DATA.DBF", "../DATA"},
+        {"./ZMONES", false, "./ZMONES.DBF", "./ZMONES"},
+        {"sub.d/", false, "sub.d/.DBF", "sub.d/"},
+        {"../src/*", false, "../src/*.DBF", "../src/*"},
+        {"/opt/qz.v2/QZ_DOC.EXE", true, "/opt/qz.v2/QZ_DOC.EXE", "/opt/qz.v2/QZ_DOC"},
+        {"qz.doc.bin", true, "qz.doc.bin", "qz.doc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(has_extension(c.name), c.has);
+        EXPECT_EQ(with_default_extension(c.name, ".DBF"), c.with);
+        EXPECT_EQ(without_extension(c.name), c.without);
+    }
+}
+
 TEST(FileNames, FindsAnExistingFileIgnoringCase)
 {
     ScopedTempDir dir;

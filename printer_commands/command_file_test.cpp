@@ -176,7 +176,7 @@ TEST(CommandLine, FormsTheFileNameThePortAndTheHeader)
 {
     EXPECT_EQ(command_file_name("epson"), "epson.KLM");
     EXPECT_EQ(command_file_name("EPSON.TXT"), "EPSON.TXT");
-    EXPECT_EQ(command_file_name("../cfg.d/EPSON"), "../cfg.d/EPSON");
+    EXPECT_EQ(command_file_name("../cfg.d/EPSON"), "../cfg.d/EPSON.KLM");
     EXPECT_EQ(command_file_name("EPSON."), "EPSON.");
 
     // -1: a usage error, not a port.

@@ -2,13 +2,11 @@
 
 #include "command_file.h"
 #include "printer_port.h"
+#include "file_names.h"
 
 std::string command_file_name(std::string_view argument)
 {
-    std::string name(argument);
-    if (name.find('.') == std::string::npos)
-        name += ".KLM";
-    return name;
+    return with_default_extension(argument, ".KLM");
 }
 
 std::optional<PortChoice> port_from_argument(std::string_view argument)

@@ -1,6 +1,7 @@
 #include "printer_description.h"
 
 #include "dos_text.h"
+#include "file_names.h"
 
 #include <utility>
 
@@ -81,11 +82,7 @@ Outcome read_record(TextReader& file, PrinterRecord& record, std::FILE* console)
 
 std::string printer_file_stem(std::string_view program_path)
 {
-    size_t slash = program_path.rfind('/');
-    size_t dot = program_path.rfind('.');
-    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
-        program_path = program_path.substr(0, dot);
-    return std::string(program_path);
+    return without_extension(program_path);
 }
 
 std::vector<std::string> printer_file_places(std::string_view program_path, const char* home,

@@ -66,10 +66,7 @@ void write_message(std::string_view before, const std::string& name, std::string
 
 std::string code_table_name(std::string_view argument)
 {
-    std::string name(argument);
-    if (name.find('.') == std::string::npos)
-        name += ".COD";
-    return name;
+    return with_default_extension(argument, ".COD");
 }
 
 bool load_code_table(std::string_view argument)

@@ -15,7 +15,7 @@
 using CodeTable = std::array<unsigned char, 256>;
 
 /// The name a code_table argument opens: the argument with ".COD" appended
-/// when it holds no '.' anywhere.
+/// when its last component holds no '.'.
 std::string code_table_name(std::string_view argument);
 
 /// Loads the code table from the file that `argument` names, writing the

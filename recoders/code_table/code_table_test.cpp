@@ -6,8 +6,8 @@ TEST(CodeTable, NamesGetTheDefaultExtensionOnlyWithoutAnyPoint)
 {
     EXPECT_EQ(code_table_name("LT"), "LT.COD");
     EXPECT_EQ(code_table_name("LT.TXT"), "LT.TXT");
-    EXPECT_EQ(code_table_name("../LT"), "../LT");
-    EXPECT_EQ(code_table_name("kod.dir/LT"), "kod.dir/LT");
+    EXPECT_EQ(code_table_name("../LT"), "../LT.COD");
+    EXPECT_EQ(code_table_name("kod.dir/LT"), "kod.dir/LT.COD");
 }
 
 namespace {

@@ -51,8 +51,9 @@ std::vector<CharField> merge_adjacent_fields(const std::vector<CharField>& field
     return stretches;
 }
 
-// The percent updates of consecutive records, gathered while their values
-// repeat: a value changes about a hundred times in a whole table.
+// The percent display over the records: a value is worked out only when the
+// position has passed the next multiple of the divisor, about a hundred
+// times in a whole table.
 class PercentUpdates {
 public:
     PercentUpdates(std::uint64_t divisor) : m_divisor(divisor) {}
@@ -62,32 +63,21 @@ public:
     {
         if (position >= m_next_change) {
             const std::uint64_t value = position / m_divisor;
-            if (value != m_value)
-                write();
-            m_value = value;
+            update_percent_display(value);
             m_next_change = (value + 1) * m_divisor;
         }
-        ++m_pending;
-    }
-
-    void write()
-    {
-        if (m_pending > 0)
-            repeat_percent_update(m_value, m_pending);
-        m_pending = 0;
     }
 
 private:
     std::uint64_t m_divisor;
-    std::uint64_t m_value = 0;
     std::uint64_t m_next_change = 0;
-    std::uint64_t m_pending = 0;
 };
 
 // Recodes the records in groups that fit the transfer buffer: each group is
 // read, recoded in record and field order, and written back before the next
 // is read, so the result is that of handling one field at a time even where
-// fields of neighbouring records overlap. False on an I/O error.
+// fields of neighbouring records overlap. Only the pages whose bytes change
+// are written back. False on an I/O error.
 bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout,
                     std::uint64_t file_size)
 {
@@ -116,6 +106,7 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
     const std::uint64_t last_field_offset = fields.back().offset;
     const std::uint64_t record_count = static_cast<std::uint64_t>(header.record_count);
     unsigned char* buffer = transfer_buffer();
+    unsigned char* original = original_buffer();
 
     for (std::uint64_t record = 0; record < record_count;) {
         const std::uint64_t count = std::min(per_group, record_count - record);
@@ -127,6 +118,7 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
             ssize_t got = read_block(fd, buffer, end - aligned, aligned);
             if (got != static_cast<ssize_t>(end - aligned))
                 return false;
+            std::memcpy(original, buffer, end - aligned);
         }
 
         std::uint64_t touched_from = UINT64_MAX, touched_to = 0;
@@ -159,9 +151,9 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
             if (!cut_short && show_percent)
                 percent.add(base + last_field_offset);
         }
-        percent.write();
         if (touched_to > touched_from
-            && !write_block(fd, buffer + (touched_from - aligned), touched_to - touched_from, touched_from))
+            && !write_changed_pages(fd, original + (touched_from - aligned), buffer + (touched_from - aligned),
+                                    touched_to - touched_from, touched_from))
             return false;
         if (cut_short)
             break;
@@ -218,46 +210,69 @@ FieldLayout read_field_layout(const unsigned char* head, std::size_t available,
     return layout;
 }
 
-RecodeResult recode_file(const std::string& name)
-{
-    int fd = open_recode_target(name);
-    if (fd < 0)
-        return RecodeResult::not_opened;
+namespace {
 
-    unsigned char* head = transfer_buffer();
-    ssize_t got = read_block(fd, head, header_area, 0);
-    if (got < 0)
-        return end_with_disk_error(fd);
-    const std::size_t available = static_cast<std::size_t>(got);
-    // Header bytes that a short file lacks count as 0.
-    if (available < header_size)
-        std::memset(head + available, 0, header_size - available);
+struct Head {
     TableHeader header;
-    header.version = head[0];
-    header.record_count = read_le32(head + 4);
-    header.header_length = read_le16(head + 8);
-    header.record_length = read_le16(head + 10);
+    std::size_t available = 0; // header area bytes read, in the transfer buffer
+};
 
-    const bool known = is_known_version(header.version);
-    if (!known && !ask_confirmation(question, question_backspaces))
-        return end_declined(fd);
+// Reads the header area into the transfer buffer: false on a read error.
+bool read_head(int fd, Head& head)
+{
+    unsigned char* bytes = transfer_buffer();
+    ssize_t got = read_block(fd, bytes, header_area, 0);
+    if (got < 0)
+        return false;
+    head.available = static_cast<std::size_t>(got);
+    // Header bytes that a short file lacks count as 0.
+    if (head.available < header_size)
+        std::memset(bytes + head.available, 0, header_size - head.available);
+    head.header.version = bytes[0];
+    head.header.record_count = read_le32(bytes + 4);
+    head.header.header_length = read_le16(bytes + 8);
+    head.header.record_length = read_le16(bytes + 10);
+    return true;
+}
 
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return end_with_disk_error(fd);
-    const std::uint64_t file_size = static_cast<std::uint64_t>(st.st_size);
+FieldLayout layout_of(const Head& head)
+{
+    return read_field_layout(transfer_buffer(), head.available, head.header.header_length,
+                             head.header.record_length, head.header.version == 0x04);
+}
 
-    const FieldLayout layout = read_field_layout(head, available, header.header_length,
-                                                 header.record_length, header.version == 0x04);
+FileKind examine_file(int fd)
+{
+    Head head;
+    if (!read_head(fd, head))
+        return FileKind::unreadable;
     // A table whose fields do not fill its records is not what its version
     // byte claims: recoding it would rewrite bytes that are not text.
-    if (known && !layout.adds_up && !ask_confirmation(question, question_backspaces))
-        return end_declined(fd);
+    if (!is_known_version(head.header.version) || !layout_of(head).adds_up)
+        return FileKind::doubtful;
+    return FileKind::recognised;
+}
 
+RecodeResult recode_open_file(const RecodeTarget& target)
+{
+    Head head;
+    struct stat st;
+    if (!read_head(target.fd, head) || fstat(target.fd, &st) != 0)
+        return end_with_disk_error();
+    const FieldLayout layout = layout_of(head);
     begin_percent_display();
-    if (!recode_records(fd, header, layout, file_size))
-        return end_with_disk_error(fd);
-    return end_recoded(fd);
+    if (!recode_records(target.fd, head.header, layout, static_cast<std::uint64_t>(st.st_size)))
+        return end_with_disk_error();
+    return end_recoded();
+}
+
+} // namespace
+
+const FileRoutine routine{question, question_backspaces, examine_file, recode_open_file};
+
+RecodeResult recode_file(const std::string& name)
+{
+    return recode_in_place(routine, name);
 }
 
 } // namespace dbf

@@ -42,7 +42,11 @@ FieldLayout read_field_layout(const unsigned char* head, std::size_t available,
                               std::uint16_t header_length, std::uint16_t record_length,
                               bool dbase7);
 
-/// Recodes the table named `name` through the code table.
+/// sorvel's per-file routine: the question, the header check and the
+/// recoding of an open table.
+extern const FileRoutine routine;
+
+/// Recodes the table named `name` in place through the code table.
 RecodeResult recode_file(const std::string& name);
 
 } // namespace dbf

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         "              or a folder ending in /; without it tables change in place\n"
         "See sorvel(1) and cod(5).\n",
         ".DBF",
-        dbf::recode_file,
+        dbf::routine,
     };
     return run_recoder(sorvel, argc, argv);
 }

@@ -3,12 +3,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 unsigned char* transfer_buffer()
 {
     // Page-aligned, so that its place in a page can match the file
     // position's: copies in and out of the page cache then stay fast.
+    alignas(transfer_page) static unsigned char buffer[transfer_buffer_size];
+    return buffer;
+}
+
+unsigned char* original_buffer()
+{
     alignas(transfer_page) static unsigned char buffer[transfer_buffer_size];
     return buffer;
 }
@@ -49,6 +57,28 @@ bool write_block(int fd, const unsigned char* data, std::size_t size, std::uint6
     return transfer_all(size, [&](std::size_t done) {
         return pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
     }) == static_cast<ssize_t>(size);
+}
+
+bool write_changed_pages(int fd, const unsigned char* original, const unsigned char* changed,
+                         std::size_t size, std::uint64_t offset)
+{
+    // Runs of changed pages are written with one call each.
+    std::size_t run_from = 0, run_to = 0;
+    std::size_t at = 0;
+    while (at < size) {
+        const std::size_t page_end = static_cast<std::size_t>(
+            std::min<std::uint64_t>(size, (offset + at) / transfer_page * transfer_page + transfer_page - offset));
+        if (std::memcmp(original + at, changed + at, page_end - at) != 0) {
+            if (run_to != at) {
+                if (run_to > run_from && !write_block(fd, changed + run_from, run_to - run_from, offset + run_from))
+                    return false;
+                run_from = at;
+            }
+            run_to = page_end;
+        }
+        at = page_end;
+    }
+    return run_to <= run_from || write_block(fd, changed + run_from, run_to - run_from, offset + run_from);
 }
 
 ssize_t read_stream(int fd, unsigned char* data, std::size_t size)

@@ -7,37 +7,394 @@
 #include "file_console.h"
 #include "file_names.h"
 #include "standard_options.h"
+#include "temporary_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <map>
 #include <optional>
-#include <vector>
+#include <utility>
 
 namespace {
 
-enum class CopyResult { copied, skipped };
+// Asked before an existing output that the user named exactly is replaced:
+// with an input named exactly too, the names may be what the shell made of
+// an unquoted pattern. The whole question is erased after the answer.
+constexpr std::string_view replace_question = " - toks failas jau yra, pakeisti ?  (T/N) >";
 
-void end_with_message(std::string_view text)
+// Ends the run with one line (names in it escaped on a terminal).
+[[noreturn]] void exit_with_line(std::string_view text)
 {
-    console_write(text);
+    console_write_data(text);
     console_line_end();
     console_exit(exit_failure);
 }
 
-// Deletes the partial output, but only a regular file that the copy itself
-// created or emptied: never a device or a FIFO named as output.
-void remove_partial_output(int out_fd, const std::string& output_name)
+// Ends the file's line with a message (the file is left alone).
+void end_line_with(std::string_view text)
+{
+    console_write(text);
+    console_line_end();
+}
+
+// --- the plan
+
+struct Identity {
+    dev_t device;
+    ino_t inode;
+    bool operator<(const Identity& o) const
+    {
+        return device != o.device ? device < o.device : inode < o.inode;
+    }
+    bool operator==(const Identity& o) const = default;
+};
+
+// The file a name reaches, after symbolic links; nothing when none exists.
+std::optional<Identity> identity_of(const std::string& name)
 {
     struct stat st;
-    bool regular = fstat(out_fd, &st) == 0 && S_ISREG(st.st_mode);
-    close(out_fd);
-    if (regular)
-        unlink(output_name.c_str());
+    if (stat(name.c_str(), &st) != 0)
+        return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
 }
+
+// An input and where it goes: a companion file of a table, or the table.
+struct PlannedPart {
+    std::string input;
+    std::string output; // for a copy
+};
+
+enum class Placement { in_place, copy };
+
+// One file of the run, as planned before any file is touched.
+struct PlannedFile {
+    PlannedPart file;
+    std::string shown_output;   // written after "->"; empty: nothing
+    Placement placement = Placement::in_place;
+    bool ask_to_replace = false; // an existing output named exactly
+    std::string same_file_as;    // not empty: a link to an earlier input
+    std::vector<PlannedPart> companions;
+};
+
+// How the user named the files: one file exactly, or a pattern.
+enum class Naming { exact, pattern };
+
+bool has_wildcard(std::string_view name)
+{
+    return last_component(name).find_first_of("*?") != std::string::npos;
+}
+
+// The outputs claimed so far, by name and by the file they reach.
+class OutputClaims {
+public:
+    // Claims `output` for `input`: false, with the refusal written, when an
+    // earlier input writes it already.
+    bool claim(const std::string& output, const std::string& input)
+    {
+        const std::string* earlier = nullptr;
+        if (auto it = m_by_name.find(output); it != m_by_name.end())
+            earlier = &it->second;
+        const std::optional<Identity> id = identity_of(output);
+        if (id && !earlier)
+            if (auto it = m_by_identity.find(*id); it != m_by_identity.end())
+                earlier = &it->second;
+        if (earlier) {
+            console_write_data("Klaida - " + *earlier + " ir " + input + " rasytu i ta pati faila " + output);
+            console_line_end();
+            return false;
+        }
+        m_by_name.emplace(output, input);
+        if (id)
+            m_by_identity.emplace(*id, input);
+        return true;
+    }
+
+private:
+    std::map<std::string, std::string> m_by_name;
+    std::map<Identity, std::string> m_by_identity;
+};
+
+// The inputs of the run, by name and by identity.
+class RunInputs {
+public:
+    void add(const std::string& name, std::optional<Identity> id)
+    {
+        m_names.emplace(name, name);
+        if (id)
+            m_identities.emplace(*id, name);
+    }
+    // The input (other than `own`) that `output` names or reaches, if any.
+    const std::string* other_input(const std::string& output, const std::string& own) const
+    {
+        if (auto it = m_names.find(output); it != m_names.end() && it->second != own)
+            return &it->second;
+        if (const std::optional<Identity> id = identity_of(output))
+            if (auto it = m_identities.find(*id); it != m_identities.end() && it->second != own)
+                return &it->second;
+        return nullptr;
+    }
+    // The first input (in byte order) that is the file `id`.
+    const std::string* first_with(const std::optional<Identity>& id) const
+    {
+        if (!id)
+            return nullptr;
+        auto it = m_identities.find(*id);
+        return it == m_identities.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<std::string, std::string> m_names;
+    std::map<Identity, std::string> m_identities;
+};
+
+bool refuse_other_input(const std::string& output, const std::string& other)
+{
+    console_write_data("Klaida - rezultato failas " + output + " yra ir pradinis failas " + other);
+    console_line_end();
+    return false;
+}
+
+// Plans the outputs of the files: in place or a copy, and the checks that
+// no two inputs write one output and no output is another input. False,
+// with the refusal written, when the run must not go on.
+bool plan_outputs(std::vector<PlannedFile>& plan, const RunInputs& inputs, const std::string& out_pattern,
+                  Naming naming)
+{
+    OutputClaims claims;
+    // A file recoded in place writes itself and its companions.
+    auto claim_in_place = [&claims](const PlannedFile& f) {
+        if (!claims.claim(f.file.input, f.file.input))
+            return false;
+        for (const PlannedPart& c : f.companions)
+            if (!claims.claim(c.input, c.input))
+                return false;
+        return true;
+    };
+    for (PlannedFile& f : plan) {
+        if (!f.same_file_as.empty())
+            continue;
+        if (out_pattern.empty()) {
+            if (!claim_in_place(f))
+                return false;
+            continue;
+        }
+        const std::string output = derive_output_name(out_pattern, f.file.input);
+        if (output != f.file.input)
+            f.shown_output = output;
+        const std::optional<Identity> out_id = identity_of(output);
+        if (output == f.file.input || (out_id && out_id == identity_of(f.file.input))) {
+            // The same file under another name: recoded once, in place.
+            f.placement = Placement::in_place;
+            if (!claim_in_place(f))
+                return false;
+            continue;
+        }
+        f.placement = Placement::copy;
+        f.file.output = output;
+        if (const std::string* other = inputs.other_input(output, f.file.input))
+            return refuse_other_input(output, *other);
+        if (!claims.claim(output, f.file.input))
+            return false;
+        // A device or FIFO is written into, not replaced: no question.
+        struct stat st;
+        f.ask_to_replace = naming == Naming::exact && lstat(output.c_str(), &st) == 0
+            && (!S_ISLNK(st.st_mode) || stat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode))
+            && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+        for (PlannedPart& c : f.companions) {
+            c.output = companion_output_name(output, c.input);
+            if (const std::string* other = inputs.other_input(c.output, c.input))
+                return refuse_other_input(c.output, *other);
+            if (!claims.claim(c.output, c.input))
+                return false;
+        }
+    }
+    return true;
+}
+
+// Takes the matches of the search and forms the whole run: nothing when it
+// is refused (its line written).
+std::optional<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const std::string& input_pattern,
+                                                 const std::vector<std::string>& matches,
+                                                 const std::string& out_pattern, Naming naming)
+{
+    const std::string input_directory = directory_part(input_pattern);
+    std::vector<PlannedFile> plan;
+    RunInputs inputs;
+    for (const std::string& match : matches) {
+        PlannedFile f;
+        f.file.input = input_directory + match;
+        const std::optional<Identity> id = identity_of(f.file.input);
+        // The matches come in byte order: the first name of a file is the
+        // one it is recoded under.
+        if (const std::string* first = inputs.first_with(id)) {
+            f.same_file_as = *first;
+        } else if (recoder.find_companions) {
+            for (std::string& c : recoder.find_companions(f.file.input)) {
+                inputs.add(c, identity_of(c));
+                f.companions.push_back({std::move(c), {}});
+            }
+        }
+        inputs.add(f.file.input, id);
+        plan.push_back(std::move(f));
+    }
+    if (!plan_outputs(plan, inputs, out_pattern, naming))
+        return std::nullopt;
+    return plan;
+}
+
+// --- acting on one file
+
+enum class LockResult { locked, held_by_another };
+
+// Locks the whole file for this open file description (OFD lock), or with
+// flock where the system has none. A file system without locks leaves the
+// file unlocked: the run still does its job.
+LockResult lock_file(int fd, short type)
+{
+    struct flock fl{};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0)
+        return LockResult::locked;
+    if (errno == EAGAIN || errno == EACCES)
+        return LockResult::held_by_another;
+    if (errno == EINVAL && flock(fd, (type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0
+        && errno == EWOULDBLOCK)
+        return LockResult::held_by_another;
+    return LockResult::locked;
+}
+
+// The open files of one recode; all closed when it goes.
+class OpenFiles {
+public:
+    OpenFiles() = default;
+    OpenFiles(const OpenFiles&) = delete;
+    OpenFiles& operator=(const OpenFiles&) = delete;
+    ~OpenFiles() { close_all(); }
+
+    // Opens and locks one more file: false, with the line ended by the
+    // message, when it cannot be opened or another run holds it.
+    bool open_locked(const std::string& name, int flags, short lock_type)
+    {
+        int fd = open(name.c_str(), flags | O_CLOEXEC);
+        if (fd < 0) {
+            end_line_with(". Klaida - negalima atidaryti failo.");
+            return false;
+        }
+        m_fds.push_back(fd);
+        if (lock_file(fd, lock_type) == LockResult::held_by_another) {
+            end_line_with(". Klaida - failas uzimtas kitos programos.");
+            return false;
+        }
+        return true;
+    }
+    RecodeTarget target() const
+    {
+        RecodeTarget t;
+        t.fd = m_fds.empty() ? -1 : m_fds[0];
+        t.companion_fds.assign(m_fds.begin() + (m_fds.empty() ? 0 : 1), m_fds.end());
+        return t;
+    }
+    const std::vector<int>& fds() const { return m_fds; }
+    // Closes every file: false when a close failed (data not written).
+    bool close_all()
+    {
+        bool ok = true;
+        for (int fd : m_fds)
+            ok = close(fd) == 0 && ok;
+        m_fds.clear();
+        return ok;
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+// The temporary copies of one file: removed at every early end, and when
+// this goes without commit().
+class TemporaryCopies {
+public:
+    TemporaryCopies() = default;
+    TemporaryCopies(const TemporaryCopies&) = delete;
+    TemporaryCopies& operator=(const TemporaryCopies&) = delete;
+    ~TemporaryCopies() { remove_all(); }
+
+    // Creates the copy of a file that will replace `target`, or, with an
+    // empty target, an unnamed one (for a device output).
+    int create(const std::string& target, mode_t mode)
+    {
+        std::string name;
+        int fd = create_temporary_beside(target.empty() ? unnamed_place() : target, mode, name);
+        if (fd < 0)
+            return -1;
+        if (target.empty()) {
+            unlink(name.c_str());
+            name.clear();
+        }
+        m_names.push_back(std::move(name));
+        m_fds.push_back(fd);
+        m_targets.push_back(target);
+        publish();
+        return fd;
+    }
+    const std::vector<int>& fds() const { return m_fds; }
+    // Makes every copy durable and renames it onto its target: false on
+    // a failure (the copies not yet renamed are removed).
+    bool commit()
+    {
+        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+            if (m_targets[i].empty())
+                continue;
+            if (fsync(m_fds[i]) != 0 || rename(m_names[i].c_str(), m_targets[i].c_str()) != 0)
+                return false;
+            m_names[i].clear();
+            publish();
+        }
+        return true;
+    }
+    void remove_all()
+    {
+        console_remove_at_exit(nullptr);
+        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+            close(m_fds[i]);
+            if (!m_names[i].empty())
+                unlink(m_names[i].c_str());
+        }
+        m_fds.clear();
+        m_names.clear();
+        m_targets.clear();
+        m_paths.clear();
+    }
+
+private:
+    static std::string unnamed_place()
+    {
+        const char* dir = getenv("TMPDIR");
+        return std::string(dir && *dir ? dir : "/tmp") + "/recode";
+    }
+    // Tells the console which names an early end must remove.
+    void publish()
+    {
+        console_remove_at_exit(nullptr);
+        m_paths.clear();
+        for (const std::string& n : m_names)
+            if (!n.empty())
+                m_paths.push_back(n.c_str());
+        m_paths.push_back(nullptr);
+        console_remove_at_exit(m_paths.data());
+    }
+
+    std::vector<std::string> m_names; // empty: renamed, or never named
+    std::vector<std::string> m_targets;
+    std::vector<int> m_fds;
+    std::vector<const char*> m_paths;
+};
 
 enum class CopyOutcome { complete, failed, interrupted };
 
@@ -51,14 +408,14 @@ constexpr std::size_t kernel_copy_chunk = std::size_t{16} << 20;
 // allow it: the copy then goes on through the buffer from where it stands.
 std::optional<CopyOutcome> copy_in_kernel(int in_fd, int out_fd)
 {
-    for (bool first = true;; first = false) {
+    for (std::size_t calls = 0;; ++calls) {
         if (console_break_requested())
             return CopyOutcome::interrupted;
         ssize_t n = copy_file_range(in_fd, nullptr, out_fd, nullptr, kernel_copy_chunk, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
-                  || errno == EPERM))
+                  || errno == EPERM || errno == EBADF))
             return std::nullopt;
         // A failed read is a disk error too: a shortened copy must never be
         // passed on as complete.
@@ -67,12 +424,12 @@ std::optional<CopyOutcome> copy_in_kernel(int in_fd, int out_fd)
         // Files whose size the system does not know (some special file
         // systems) copy nothing here: they are read through the buffer.
         if (n == 0)
-            return first ? std::nullopt : std::optional(CopyOutcome::complete);
+            return calls == 0 ? std::nullopt : std::optional(CopyOutcome::complete);
     }
 }
 
-// Copies the input to the output: in the kernel where possible, else through
-// the transfer buffer.
+// Copies the input to the output from their current positions: in the
+// kernel where possible, else through the transfer buffer.
 CopyOutcome copy_contents(int in_fd, int out_fd)
 {
     if (auto outcome = copy_in_kernel(in_fd, out_fd))
@@ -89,60 +446,181 @@ CopyOutcome copy_contents(int in_fd, int out_fd)
     }
 }
 
-// Copies the input to the output. Returns
-// `skipped` when the two patterns are equal ignoring letter case or both
-// names are one file; every failure ends the program with its message.
-CopyResult copy_file(const std::string& input_name, const std::string& output_name,
-                     const std::string& input_pattern, const std::string& output_pattern_text)
+// Where a copy goes.
+enum class OutputKind {
+    replaced, // a regular file (or none yet): a temporary copy renamed onto it
+    direct,   // a device or a FIFO: the recoded bytes written into it
+    unusable, // a folder, or a name too long
+};
+
+struct OutputPlace {
+    OutputKind kind = OutputKind::unusable;
+    std::string target; // the name the copy is renamed onto
+};
+
+// An output that is a symbolic link to a regular file replaces the file it
+// points to, so the link stays a link.
+OutputPlace place_output(const std::string& output)
 {
-    if (upper_copy(input_pattern) == upper_copy(output_pattern_text))
-        return CopyResult::skipped;
-    // The same file under another name would be emptied by the create below
-    // before a byte of it was read: it is recoded once, in place, instead.
-    if (same_file(input_name, output_name))
-        return CopyResult::skipped;
-
-    int in_fd = name_too_long(input_name) ? -1 : open(input_name.c_str(), O_RDWR | O_CLOEXEC);
-    int out_fd = -1;
-    if (in_fd >= 0 && !name_too_long(output_name))
-        out_fd = open(output_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out_fd < 0) {
-        if (in_fd >= 0)
-            close(in_fd);
-        end_with_message(". Klaida - negalima sukurti failo " + output_name);
+    if (name_too_long(output))
+        return {};
+    struct stat lst, st;
+    if (lstat(output.c_str(), &lst) != 0)
+        return {OutputKind::replaced, output};
+    if (S_ISLNK(lst.st_mode)) {
+        if (stat(output.c_str(), &st) != 0)
+            return {OutputKind::replaced, output}; // a dangling link is replaced
+        if (S_ISREG(st.st_mode)) {
+            if (char* resolved = realpath(output.c_str(), nullptr)) {
+                OutputPlace place{OutputKind::replaced, resolved};
+                free(resolved);
+                return place;
+            }
+            return {};
+        }
+        lst = st;
     }
+    if (S_ISREG(lst.st_mode))
+        return {OutputKind::replaced, output};
+    if (S_ISDIR(lst.st_mode))
+        return {};
+    return {OutputKind::direct, output};
+}
 
-    // Ended by SIGTERM or SIGHUP before it is whole, the copy goes with
-    // the program, as after Ctrl-C: a shortened copy is never left.
-    struct stat out_st;
-    const bool out_regular = fstat(out_fd, &out_st) == 0 && S_ISREG(out_st.st_mode);
-    console_remove_on_termination(out_regular ? output_name.c_str() : nullptr);
-    const CopyOutcome outcome = copy_contents(in_fd, out_fd);
-    if (outcome != CopyOutcome::complete) {
-        close(in_fd);
-        remove_partial_output(out_fd, output_name);
+// Writes the recoded copy into a device or FIFO output.
+bool write_direct(int copy_fd, const std::string& output)
+{
+    int out = open(output.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out < 0)
+        return false;
+    const bool ok = lseek(copy_fd, 0, SEEK_SET) == 0 && copy_contents(copy_fd, out) == CopyOutcome::complete;
+    return close(out) == 0 && ok;
+}
+
+// A failed copy ends the run.
+RecodeResult end_copy_with_disk_error()
+{
+    write_disk_error();
+    return RecodeResult::disk_error;
+}
+
+RecodeResult cannot_create(const std::string& output)
+{
+    console_write_data(". Klaida - negalima sukurti failo " + output);
+    console_line_end();
+    return RecodeResult::disk_error;
+}
+
+// Copies one input (and its companions) under temporary names beside the
+// outputs, recodes the copies, and renames them onto the outputs when whole.
+// The question comes before the copy is made.
+RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f)
+{
+    OpenFiles inputs;
+    if (!inputs.open_locked(f.file.input, O_RDONLY, F_RDLCK))
+        return RecodeResult::left_alone;
+    for (const PlannedPart& c : f.companions)
+        if (!inputs.open_locked(c.input, O_RDONLY, F_RDLCK))
+            return RecodeResult::left_alone;
+
+    std::vector<const PlannedPart*> parts{&f.file};
+    for (const PlannedPart& c : f.companions)
+        parts.push_back(&c);
+    TemporaryCopies copies;
+    std::vector<OutputPlace> places;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        struct stat st;
+        OutputPlace place = place_output(parts[i]->output);
+        if (fstat(inputs.fds()[i], &st) != 0 || place.kind == OutputKind::unusable
+            || copies.create(place.kind == OutputKind::direct ? std::string() : place.target, st.st_mode & 0777) < 0)
+            return cannot_create(parts[i]->output);
+        places.push_back(std::move(place));
+    }
+    continue_file_line("->" + f.shown_output);
+
+    if (f.ask_to_replace && !ask_confirmation(replace_question, static_cast<int>(replace_question.size()))) {
+        end_line_with(" - paliktas.");
+        return RecodeResult::left_alone;
+    }
+    const FileKind kind = routine.examine_file(inputs.fds()[0]);
+    if (kind == FileKind::unreadable)
+        return end_copy_with_disk_error();
+    if (kind == FileKind::doubtful && !ask_confirmation(routine.question, routine.question_backspaces)) {
+        clear_file_line();
+        return RecodeResult::done;
+    }
+    console_flush();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const CopyOutcome outcome = copy_contents(inputs.fds()[i], copies.fds()[i]);
         if (outcome == CopyOutcome::interrupted)
             console_check_break();
-        write_disk_error();
-        console_exit(exit_failure);
+        if (outcome != CopyOutcome::complete)
+            return end_copy_with_disk_error();
     }
-    close(in_fd);
-    if (close(out_fd) != 0) {
-        unlink(output_name.c_str());
-        write_disk_error();
-        console_exit(exit_failure);
+    if (kind != FileKind::too_short) {
+        RecodeTarget target;
+        target.fd = copies.fds()[0];
+        target.companion_fds.assign(copies.fds().begin() + 1, copies.fds().end());
+        if (routine.recode_open_file(target) != RecodeResult::done)
+            return RecodeResult::disk_error;
     }
-    console_remove_on_termination(nullptr);
-    return CopyResult::copied;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (places[i].kind == OutputKind::direct && !write_direct(copies.fds()[i], places[i].target))
+            return end_copy_with_disk_error();
+    if (!copies.commit())
+        return end_copy_with_disk_error();
+    return RecodeResult::done;
+}
+
+RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
+{
+    begin_file_line(f.file.input);
+    if (!f.same_file_as.empty()) {
+        console_write(" - tas pats failas kaip ");
+        console_write_data(f.same_file_as);
+        console_line_end();
+        return RecodeResult::done;
+    }
+    if (f.placement == Placement::copy)
+        return copy_and_recode(recoder.routine, f);
+    if (!f.shown_output.empty())
+        continue_file_line("->" + f.shown_output);
+    std::vector<std::string> companions;
+    for (const PlannedPart& c : f.companions)
+        companions.push_back(c.input);
+    return recode_in_place(recoder.routine, f.file.input, companions);
 }
 
 } // namespace
 
-std::string with_default_extension(std::string_view name, std::string_view extension)
+RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name,
+                             const std::vector<std::string>& companions)
 {
-    std::string result(name);
-    if (result.find('.') == std::string::npos)
-        result += extension;
+    OpenFiles files;
+    if (!files.open_locked(name, O_RDWR, F_WRLCK))
+        return RecodeResult::left_alone;
+    for (const std::string& c : companions)
+        if (!files.open_locked(c, O_RDWR, F_WRLCK))
+            return RecodeResult::left_alone;
+    const FileKind kind = routine.examine_file(files.fds()[0]);
+    if (kind == FileKind::unreadable)
+        return end_with_disk_error();
+    if (kind == FileKind::too_short)
+        return RecodeResult::done;
+    if (kind == FileKind::doubtful && !ask_confirmation(routine.question, routine.question_backspaces)) {
+        clear_file_line();
+        return RecodeResult::done;
+    }
+    console_flush();
+    // A file is finished once its change has begun: Ctrl-C, SIGTERM and
+    // SIGHUP act when it is whole.
+    console_hold_signals();
+    RecodeResult result = routine.recode_open_file(files.target());
+    if (!files.close_all() && result == RecodeResult::done) {
+        write_disk_error();
+        result = RecodeResult::disk_error;
+    }
+    console_release_signals();
     return result;
 }
 
@@ -166,6 +644,13 @@ NameParts split_name(std::string_view name)
     return parts;
 }
 
+bool has_unknown_wildcard(std::string_view pattern)
+{
+    const NameParts parts = split_name(pattern);
+    return (parts.name != "*" && has_wildcard(parts.name))
+        || (parts.extension != ".*" && has_wildcard(parts.extension));
+}
+
 std::string derive_output_name(std::string_view pattern, std::string_view input_name)
 {
     NameParts in = split_name(input_name);
@@ -177,13 +662,10 @@ std::string derive_output_name(std::string_view pattern, std::string_view input_
     return out.directory + out.name + out.extension;
 }
 
-std::string upper_copy(std::string_view name)
+std::string companion_output_name(std::string_view output_name, std::string_view companion_name)
 {
-    std::string result(name);
-    for (char& c : result)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return result;
+    const NameParts out = split_name(output_name);
+    return out.directory + out.name + split_name(companion_name).extension;
 }
 
 void write_disk_error()
@@ -192,37 +674,14 @@ void write_disk_error()
     console_line_end();
 }
 
-int open_recode_target(const std::string& name)
+RecodeResult end_with_disk_error()
 {
-    auto found = find_existing_file(name);
-    int fd = found ? open(found->c_str(), O_RDWR | O_CLOEXEC) : -1;
-    if (fd < 0) {
-        console_write(". Klaida - negalima atidaryti failo.");
-        console_line_end();
-    }
-    return fd;
-}
-
-RecodeResult end_with_disk_error(int fd)
-{
-    close(fd);
     write_disk_error();
     return RecodeResult::disk_error;
 }
 
-RecodeResult end_declined(int fd)
+RecodeResult end_recoded()
 {
-    close(fd);
-    clear_file_line();
-    return RecodeResult::done;
-}
-
-RecodeResult end_recoded(int fd)
-{
-    if (close(fd) != 0) {
-        write_disk_error();
-        return RecodeResult::disk_error;
-    }
     end_percent_display();
     return RecodeResult::done;
 }
@@ -240,42 +699,41 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     console_write(recoder.title);
     console_line_end();
     if (argc < 3)
-        end_with_message(recoder.usage);
+        exit_with_line(recoder.usage);
+    // More words than the usage has: a pattern that the shell expanded.
+    if (argc > 4)
+        exit_with_line("Klaida - per daug argumentu: sablona rasykite kabutese, pvz. '*"
+                       + std::string(recoder.default_extension) + "'");
 
     if (!load_code_table(argv[1]))
         console_exit(exit_failure);
 
     const std::string input_pattern = with_default_extension(argv[2], recoder.default_extension);
     const std::string out_pattern = argc > 3 ? output_pattern(argv[3], recoder.default_extension) : "";
+    if (has_unknown_wildcard(out_pattern))
+        exit_with_line("Klaida - netinkamas rezultato failo vardas " + out_pattern);
+    const Naming naming = argc > 3 && !has_wildcard(input_pattern) && !has_wildcard(out_pattern)
+            && !std::string_view(argv[3]).ends_with('/')
+        ? Naming::exact
+        : Naming::pattern;
 
-    // The matches are taken once, before any copy is made, so that copies
-    // written into the searched folder are never taken as inputs.
+    // The whole search is taken, and every output formed and checked,
+    // before any file is touched.
     const std::vector<std::string> matches = search_directory(input_pattern);
     if (matches.empty())
-        end_with_message("Pradinis failas " + input_pattern + " nerastas.");
+        exit_with_line("Pradinis failas " + input_pattern + " nerastas.");
+    const std::optional<std::vector<PlannedFile>> plan
+        = plan_run(recoder, input_pattern, matches, out_pattern, naming);
+    if (!plan)
+        console_exit(exit_failure);
 
-    const std::string input_directory = directory_part(input_pattern);
-    bool some_not_recoded = false;
-    for (const std::string& match : matches) {
-        const std::string input_name = input_directory + match;
-        std::string current = input_name;
-        console_write(input_name);
-        if (!out_pattern.empty()) {
-            std::string output_name = derive_output_name(out_pattern, input_name);
-            if (output_name != input_name) {
-                console_flush();
-                copy_file(input_name, output_name, input_pattern, out_pattern);
-                current = output_name;
-                console_write("->");
-                console_write(output_name);
-            }
-        }
-        console_flush();
-        switch (recoder.recode_file(current)) {
+    bool some_left_alone = false;
+    for (const PlannedFile& f : *plan) {
+        switch (act_on(recoder, f)) {
         case RecodeResult::done:
             break;
-        case RecodeResult::not_opened:
-            some_not_recoded = true;
+        case RecodeResult::left_alone:
+            some_left_alone = true;
             break;
         case RecodeResult::disk_error:
             console_exit(exit_failure);
@@ -284,5 +742,5 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     // What is still gathered goes out before the status is chosen, so that
     // a failure of that last write shows in the status too.
     console_flush();
-    console_exit(some_not_recoded || console_write_failed() ? exit_failure : exit_success);
+    console_exit(some_left_alone || console_write_failed() ? exit_failure : exit_success);
 }

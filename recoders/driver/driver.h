@@ -1,16 +1,48 @@
-// The recoder driver shared by sorvel and timbel: title and usage, the code
-// table, the input and output patterns, the copy of each input to its output,
-// and the call of the program's own per-file routine.
+// The recoder driver shared by sorvel and timbel. A run reads top-down: the
+// title, the code table, the plan (every input and output name formed and
+// checked before a file is touched), then each planned file in turn: recoded
+// in place, or copied under a temporary name beside its output, recoded
+// there and renamed onto the output when whole.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
-/// What a per-file routine reports back to the driver.
+/// How the recoding of one file ended.
 enum class RecodeResult {
-    done,        // recoded, or declined by the user
-    not_opened,  // could not be opened for reading and writing: the run goes on
-    disk_error,  // a read, write or seek failed: the run ends
+    done,       // recoded, skipped as too short, or declined by the user
+    left_alone, // not opened, locked by another run, or an output kept: the run goes on
+    disk_error, // a read, write or seek failed: the run ends
+};
+
+/// What a per-file routine makes of a file's header.
+enum class FileKind {
+    recognised, // recoded without a question
+    doubtful,   // recoded only after the question is answered yes
+    too_short,  // skipped without a word
+    unreadable, // the header could not be read: a disk error
+};
+
+/// The files one recode works on, each open for reading and writing: the
+/// file itself (the input in place, or its temporary copy) and the files
+/// that belong with it (a table's memo file), in the order the program's
+/// `find_companions` gave them.
+struct RecodeTarget {
+    int fd = -1;
+    std::vector<int> companion_fds;
+};
+
+/// A program's per-file routine, in two steps so that the question comes
+/// before a copy is made.
+struct FileRoutine {
+    std::string_view question; // the confirmation question
+    int question_backspaces;   // how many backspaces erase it
+    /// Reads the header of the open file (the input, read-only for a copy).
+    FileKind (*examine_file)(int fd);
+    /// Recodes the open file in place: begins the percent display, recodes,
+    /// ends the line; or writes the disk error line.
+    RecodeResult (*recode_open_file)(const RecodeTarget& target);
 };
 
 /// What one recoder program brings to the driver.
@@ -20,18 +52,33 @@ struct Recoder {
     std::string_view usage;
     std::string_view help;  // the lines of --help after the usage line
     std::string_view default_extension; // ".DBF" or ".DOC"
-    RecodeResult (*recode_file)(const std::string& name);
+    FileRoutine routine;
+    /// The existing files that belong with an input and go wherever it goes
+    /// (a table's memo file): copied and renamed with it, locked with it in
+    /// place, and given to recode_open_file after the file itself. Each one's
+    /// output is the output's name with the companion's own extension.
+    /// nullptr: a file has none.
+    std::vector<std::string> (*find_companions)(const std::string& input_name) = nullptr;
 };
 
 /// The whole run of a recoder: returns the exit status.
 int run_recoder(const Recoder& recoder, int argc, char** argv);
 
-/// The name with the extension appended when it holds no '.' anywhere.
-std::string with_default_extension(std::string_view name, std::string_view extension);
+/// Recodes one named file in place, as a run without an output does: opens
+/// it for reading and writing, locks it, asks when its header is doubtful,
+/// and recodes it with Ctrl-C, SIGTERM and SIGHUP held until it is whole.
+/// The console line has been begun with the file's name.
+RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name,
+                             const std::vector<std::string>& companions = {});
 
 /// The output pattern for an outfile argument: '*' appended after a trailing
-/// '/', then the default extension when it holds no '.'.
+/// '/', then the default extension when its last component holds no '.'.
 std::string output_pattern(std::string_view outfile, std::string_view extension);
+
+/// True when the last component of an output pattern holds a wildcard in a
+/// form that derive_output_name does not replace: only a name part of
+/// exactly "*" and an extension part of exactly ".*" are understood.
+bool has_unknown_wildcard(std::string_view pattern);
 
 /// A name split into its directory part (up to and including the last '/'),
 /// its name part (up to the first '.' after that) and its extension part
@@ -47,21 +94,16 @@ NameParts split_name(std::string_view name);
 /// its extension part ".*" replaced by the input's own.
 std::string derive_output_name(std::string_view pattern, std::string_view input_name);
 
-/// The name with 'a'..'z' turned into capitals, every other byte unchanged.
-std::string upper_copy(std::string_view name);
+/// The output of a companion file: the output's directory and name part with
+/// the companion's own extension.
+std::string companion_output_name(std::string_view output_name, std::string_view companion_name);
 
 /// Writes ".  Disko klaida." and a line end: a read or write failed.
 void write_disk_error();
 
-/// Opens the file a per-file routine recodes, for reading and writing, found
-/// ignoring letter case when the exact name is absent. On failure it writes
-/// ". Klaida - negalima atidaryti failo." and a line end and returns -1.
-int open_recode_target(const std::string& name);
-
-/// The ways a per-file routine ends with its file `fd`: a read, write or seek
-/// failed (the file is closed and ".  Disko klaida." ends the line); the user
-/// declined (closed unchanged, the line cleared); or the work is done (closed,
-/// the percent display ended; a failed close is a disk error too).
-RecodeResult end_with_disk_error(int fd);
-RecodeResult end_declined(int fd);
-RecodeResult end_recoded(int fd);
+/// The end of a per-file routine after a failed read, write or seek: the
+/// disk error line.
+RecodeResult end_with_disk_error();
+/// The end of a per-file routine that has recoded its file: the percent
+/// display ended.
+RecodeResult end_recoded();

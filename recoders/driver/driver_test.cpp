@@ -4,14 +4,12 @@
 
 TEST(Driver, FormsPatterns)
 {
-    EXPECT_EQ(with_default_extension("DATA", ".DBF"), "DATA.DBF");
-    EXPECT_EQ(with_default_extension("DATA.", ".DBF"), "DATA.");
-    EXPECT_EQ(with_default_extension("../DATA", ".DBF"), "../DATA");
-
     struct Case { const char* outfile; const char* pattern; } cases[] = {
         {"out/", "out/*.DBF"},
         {"out", "out.DBF"},
-        {"out.dir/", "out.dir/*"},
+        {"out.dir/", "out.dir/*.DBF"},  // only the last component's points count
+        {"../out/", "../out/*.DBF"},
+        {"./", "./*.DBF"},
         {"*.*", "*.*"},
         {"c:", "c:.DBF"},  // ':' is an ordinary name character
     };
@@ -59,7 +57,16 @@ TEST(Driver, DerivesOutputNames)
     }
 }
 
-TEST(Driver, UpperCopyChangesOnlyAsciiLetters)
+TEST(Driver, UnderstandsOnlyTheWildcardsItDerives)
 {
-    EXPECT_EQ(upper_copy("abz.dbf/\xE0\x85-AZ"), "ABZ.DBF/\xE0\x85-AZ");
+    struct Case { const char* pattern; bool unknown; } cases[] = {
+        {"*.DBF", false}, {"*.*", false}, {"out/*.BAK", false}, {"ONE.DBF", false},
+        {"d*r/*.DBF", false},  // a folder's '*' is an ordinary character
+        {"new_*.DBF", true}, {"?.DBF", true}, {"*.D?F", true}, {"**.DBF", true}, {"A.*.*", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pattern);
+        EXPECT_EQ(has_unknown_wildcard(c.pattern), c.unknown);
+    }
+    EXPECT_EQ(companion_output_name("out/NEW.DBF", "in/OLD.DBT"), "out/NEW.DBT");
 }

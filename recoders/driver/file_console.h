@@ -1,13 +1,21 @@
-// What a recoder writes on the console line of the file in hand: the
-// confirmation question and the percent display.
+// What a recoder writes on the console line of the file in hand: the file's
+// names, the confirmation question and the percent display.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
+/// Begins the line of a file with its name (control bytes escaped on a
+/// terminal): what the question repeats on standard error.
+void begin_file_line(std::string_view name);
+/// Continues the line with more of its text ("->" and the output name).
+void continue_file_line(std::string_view text);
+
 /// Writes the question, waits for T, t, N or n (other keys are ignored), then
 /// writes `backspaces` backspaces and clears to the end of the line. True for
-/// T or t; the end of input counts as N.
+/// T or t; the end of input counts as N. When standard output is not a
+/// terminal but standard input is, the line and the question are also
+/// written to standard error, and the answer after them.
 bool ask_confirmation(std::string_view question, int backspaces);
 
 /// Moves to column 1 and clears the line: what a declined file leaves.
@@ -16,10 +24,8 @@ void clear_file_line();
 /// "   0%" and one backspace: the cursor rests on the '%'. The console line
 /// is flushed here and whenever the value shown changes.
 void begin_percent_display();
-/// Three backspaces and the value right-aligned in three columns.
+/// Three backspaces and the value right-aligned in three columns, shown at
+/// most 100; nothing when the value shown would not change.
 void update_percent_display(std::uint64_t value);
-/// The bytes of `times` updates with one value, written in pieces of a few
-/// kilobytes: a table of millions of records makes few console writes.
-void repeat_percent_update(std::uint64_t value, std::uint64_t times);
 /// Three backspaces, four blanks and a line end.
 void end_percent_display();

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         "              or a folder ending in /; without it documents change in place\n"
         "See timbel(1) and cod(5).\n",
         ".DOC",
-        word::recode_file,
+        word::routine,
     };
     return run_recoder(timbel, argc, argv);
 }

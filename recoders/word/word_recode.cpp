@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace word {
 namespace {
@@ -27,7 +28,8 @@ constexpr std::int64_t chunks_per_block =
     (static_cast<std::int64_t>(transfer_buffer_size) - header_size) / chunk_size;
 
 // Recodes [128, end_of_text) in blocks of whole chunks, with one percent
-// update per chunk. False on an I/O error.
+// update per chunk; only the pages whose bytes change are written back.
+// False on an I/O error.
 bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
 {
     const std::int64_t divisor = file_size / 100;
@@ -38,16 +40,20 @@ bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
         return true;
     }
     unsigned char* buffer = transfer_buffer();
+    unsigned char* original = original_buffer();
     std::int64_t position = header_size;
     while (left > 0) {
         const std::int64_t block = std::min(left, chunks_per_block * chunk_size);
         // The buffer's place in its page matches the file position's.
-        unsigned char* data = buffer + (position % static_cast<std::int64_t>(transfer_page));
+        const std::int64_t in_page = position % static_cast<std::int64_t>(transfer_page);
+        unsigned char* data = buffer + in_page;
         ssize_t got = read_block(fd, data, static_cast<std::size_t>(block), static_cast<std::uint64_t>(position));
         if (got < 0)
             return false;
-        translate_bytes(data, static_cast<std::size_t>(got));
-        if (!write_block(fd, data, static_cast<std::size_t>(got), static_cast<std::uint64_t>(position)))
+        const std::size_t count = static_cast<std::size_t>(got);
+        std::memcpy(original + in_page, data, count);
+        translate_bytes(data, count);
+        if (!write_changed_pages(fd, original + in_page, data, count, static_cast<std::uint64_t>(position)))
             return false;
         for (std::int64_t done = 0; done < block; done += chunk_size) {
             left -= std::min(chunk_size, block - done);
@@ -73,32 +79,43 @@ bool is_recognised(unsigned char byte0, unsigned char byte1, std::int64_t end_of
     return byte0 == 0x31 && byte1 == 0xBE && end_of_text != file_size;
 }
 
-RecodeResult recode_file(const std::string& name)
-{
-    int fd = open_recode_target(name);
-    if (fd < 0)
-        return RecodeResult::not_opened;
+namespace {
 
-    unsigned char* header = transfer_buffer();
+FileKind examine_file(int fd)
+{
+    unsigned char header[header_size];
     ssize_t got = read_block(fd, header, header_size, 0);
     struct stat st;
     if (got < 0 || fstat(fd, &st) != 0)
-        return end_with_disk_error(fd);
+        return FileKind::unreadable;
     const std::int64_t file_size = st.st_size;
-    if (file_size < header_size) {
-        // Too short to be a document: skipped without a word.
-        close(fd);
-        return RecodeResult::done;
-    }
+    if (file_size < header_size || got < header_size)
+        return FileKind::too_short;
     const std::int64_t end_of_text = effective_end_of_text(read_le32(header + 14), file_size);
-    if (!is_recognised(header[0], header[1], end_of_text, file_size)
-        && !ask_confirmation(question, question_backspaces))
-        return end_declined(fd);
+    return is_recognised(header[0], header[1], end_of_text, file_size) ? FileKind::recognised : FileKind::doubtful;
+}
 
+RecodeResult recode_open_file(const RecodeTarget& target)
+{
+    unsigned char header[header_size];
+    ssize_t got = read_block(target.fd, header, header_size, 0);
+    struct stat st;
+    if (got != header_size || fstat(target.fd, &st) != 0)
+        return end_with_disk_error();
+    const std::int64_t file_size = st.st_size;
     begin_percent_display();
-    if (!recode_text(fd, end_of_text, file_size))
-        return end_with_disk_error(fd);
-    return end_recoded(fd);
+    if (!recode_text(target.fd, effective_end_of_text(read_le32(header + 14), file_size), file_size))
+        return end_with_disk_error();
+    return end_recoded();
+}
+
+} // namespace
+
+const FileRoutine routine{question, question_backspaces, examine_file, recode_open_file};
+
+RecodeResult recode_file(const std::string& name)
+{
+    return recode_in_place(routine, name);
 }
 
 } // namespace word

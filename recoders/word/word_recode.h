@@ -17,7 +17,11 @@ std::int64_t effective_end_of_text(std::int32_t stored, std::int64_t file_size);
 bool is_recognised(unsigned char byte0, unsigned char byte1, std::int64_t end_of_text,
                    std::int64_t file_size);
 
-/// Recodes the document named `name` through the code table.
+/// timbel's per-file routine: the question, the header check and the
+/// recoding of an open document.
+extern const FileRoutine routine;
+
+/// Recodes the document named `name` in place through the code table.
 RecodeResult recode_file(const std::string& name);
 
 } // namespace word

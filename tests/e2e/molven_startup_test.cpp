@@ -34,7 +34,8 @@ TEST(MolvenStartup, WritesOneLinePerFailure)
         {"no argument", {}, {}, "Usage: MOLVEN <printer_name[.KLM]> [LPTn]\r\n"},
         {"missing file, typed case kept", {"epson"}, {}, "File epson.KLM not found.\r\n"},
         {"no .KLM after a dot", {"EPSON.TXT"}, {{"EPSON.KLM", good}}, "File EPSON.TXT not found.\r\n"},
-        {"a dot in the directory", {"../x.d/EPSON"}, {{"EPSON.KLM", good}}, "File ../x.d/EPSON not found.\r\n"},
+        // A point of a folder never counts: .KLM is appended.
+        {"a dot in the directory", {"../x.d/EPSON"}, {{"x.d/EPSON.KLM", good}}, no_terminal},
         {"a directory", {"DIR"}, {{"DIR.KLM/", ""}}, "File DIR.KLM not found.\r\n"},
         {"a name too long for the system", {std::string(300, 'n')}, {}, "File " + std::string(300, 'n') + ".KLM not found.\r\n"},
         {"no header text", {"EPSON", "LPT2"}, {{"EPSON.KLM", "KELMARFILE\r\nA=1\r\n"}}, "File EPSON.KLM - not KELMAR file\r\n"},

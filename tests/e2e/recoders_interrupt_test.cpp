@@ -25,7 +25,14 @@ TEST(RecoderInterrupt, CtrlCDuringTheCopyDeletesThePartialOutput)
     const std::string input = folder + "IN.DBF";
     const std::string table = folder + "T.COD";
     write_file(dir.file(table), "97 98\r\n");
-    write_file(dir.file(input), std::string(3 << 20, 'a'));
+    // A table the program recognises, so that no question comes before the
+    // copy: version 3, no records, the descriptors' terminator, then 3 MiB.
+    std::string table_bytes(32, '\0');
+    table_bytes[0] = 3;
+    table_bytes[8] = 33;
+    table_bytes[10] = 1;
+    table_bytes += '\r' + std::string(3 << 20, 'a');
+    write_file(dir.file(input), table_bytes);
 
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -65,7 +72,9 @@ TEST(RecoderInterrupt, CtrlCDuringTheCopyDeletesThePartialOutput)
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);
-    EXPECT_EQ(output.substr(output.size() - 10), "IN.DBF^C\r\n");
+    EXPECT_EQ(output.substr(output.size() - 19), "IN.DBF->OUT.DBF^C\r\n");
     EXPECT_FALSE(file_exists(dir.file("OUT.DBF")));
-    EXPECT_EQ(read_file(dir.file(input)), std::string(3 << 20, 'a'));
+    EXPECT_EQ(read_file(dir.file(input)), table_bytes);
+    // Nor is its temporary copy left behind.
+    EXPECT_EQ(folder_entries(dir.file(folder)), (std::vector<std::string>{"IN.DBF", "T.COD"}));
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 using namespace std::string_literals;
@@ -21,11 +22,17 @@ std::string loaded(const std::string& name)
     return "Kodavimas pagal " + name + "   \r\n";
 }
 
-// The percent display with these updates.
+// The percent display with these updates: a value is shown at most 100,
+// and only when it changes what is shown.
 std::string percent(const std::vector<int>& values)
 {
     std::string s = "   0%\b";
+    int shown = 0;
     for (int v : values) {
+        v = std::min(v, 100);
+        if (v == shown)
+            continue;
+        shown = v;
         std::string digits = std::to_string(v);
         s += "\b\b\b" + std::string(digits.size() < 3 ? 3 - digits.size() : 0, ' ') + digits;
     }
@@ -165,12 +172,12 @@ TEST(Sorvel, RecodesCharacterFieldsInPlace)
     Fixture fx;
     fx.put("T.DBF", small_table());
     // Found ignoring letter case; the default extension is added.
-    RunResult r = fx.run("sorvel", {"shift", "t", "ignored", "ignored too"});
+    RunResult r = fx.run("sorvel", {"shift", "t", "copy"});
     EXPECT_EQ(r.status, 0);
-    // An outfile "ignored" names IGNORED.DBF: a copy, recoded.
-    EXPECT_BYTES(sorvel_title + loaded("shift.COD") + "T.DBF->ignored.DBF" + small_percent, r.out);
+    // An outfile "copy" names copy.DBF: a copy, recoded.
+    EXPECT_BYTES(sorvel_title + loaded("shift.COD") + "T.DBF->copy.DBF" + small_percent, r.out);
     EXPECT_EQ(fx.file("T.DBF"), small_table());
-    EXPECT_BYTES(small_table_recoded(), fx.file("ignored.DBF"));
+    EXPECT_BYTES(small_table_recoded(), fx.file("copy.DBF"));
 
     r = fx.run("sorvel", {"SHIFT", "T.DBF"});
     EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "T.DBF" + small_percent, r.out);
@@ -196,25 +203,21 @@ TEST(Sorvel, CopiesAPatternOfFilesIntoAFolder)
     EXPECT_BYTES(small_table_recoded(), fx.file("out/a.DBF"));
 }
 
-TEST(Sorvel, EqualPatternsRecodeInPlace)
+TEST(Sorvel, AnOutputIsTheInputItselfOnlyByIdentity)
 {
     Fixture fx;
     fx.put("A.DBF", small_table());
-    // Patterns equal ignoring case: no copy, the file is recoded once under
-    // the output name, found ignoring case.
+    // Patterns equal ignoring case name two files here: A.dbf is a copy.
     RunResult r = fx.run("sorvel", {"SHIFT", "*.DBF", "*.dbf"});
     EXPECT_EQ(r.status, 0);
     EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "A.DBF->A.dbf" + small_percent, r.out);
-    EXPECT_BYTES(small_table_recoded(), fx.file("A.DBF"));
-    EXPECT_FALSE(file_exists(fx.dir.file("A.dbf")));
+    EXPECT_EQ(fx.file("A.DBF"), small_table());
+    EXPECT_BYTES(small_table_recoded(), fx.file("A.dbf"));
 
-    // "*.*" gives every file its own name: no "->" at all.
+    // "*.*" gives every file its own name: no "->" at all, recoded in place.
     r = fx.run("sorvel", {"SHIFT", "A.DBF", "*.*"});
     EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "A.DBF" + small_percent, r.out);
-    std::vector<std::string> twice{" " + shifted(shifted("alpha     ")) + "00012",
-                                   " " + shifted(shifted("beta      ")) + "00034",
-                                   "*" + shifted(shifted("gamma     ")) + "00056"};
-    EXPECT_BYTES(make_table(0x03, small_fields, twice), fx.file("A.DBF"));
+    EXPECT_BYTES(small_table_recoded(), fx.file("A.DBF"));
 }
 
 TEST(Sorvel, SameFileUnderTwoNamesIsRecodedOnceNeverEmptied)
@@ -381,7 +384,8 @@ TEST(Recoders, FailedCopiesEndTheRunAndLeaveNoPartialOutput)
     spec.file_size_limit = 10000;
     RunResult r = run_program(spec);
     EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "BIG.DBF.  Disko klaida.\r\n", r.out);
+    // The question would come before the copy: the failure follows "->".
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "BIG.DBF->BIG.BAK.  Disko klaida.\r\n", r.out);
     EXPECT_FALSE(file_exists(fx.dir.file("BIG.BAK")));
     EXPECT_FALSE(file_exists(fx.dir.file("SMALL.BAK")));
     EXPECT_EQ(fx.file("BIG.DBF"), big);
@@ -406,12 +410,17 @@ TEST(Recoders, ReadOnlyFiles)
     spec.cwd = fx.dir.path();
     spec.unprivileged = true;
 
-    // With an output given, the input must open for writing too.
+    // The input of a copy is only read: a read-only file is copied, and the
+    // copy keeps its permission bits.
     spec.args = {"SHIFT", "RO", "COPY"};
     RunResult r = run_program(spec);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RO.DBF. Klaida - negalima sukurti failo COPY.DBF\r\n", r.out);
-    EXPECT_FALSE(file_exists(fx.dir.file("COPY.DBF")));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RO.DBF->COPY.DBF" + small_percent, r.out);
+    EXPECT_BYTES(small_table_recoded(), fx.file("COPY.DBF"));
+    struct stat st;
+    ASSERT_EQ(stat(fx.dir.file("COPY.DBF").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+    unlink(fx.dir.file("COPY.DBF").c_str());
 
     // In place: the file is reported, the run goes on, and its status tells.
     spec.args = {"SHIFT", "R*"};

@@ -72,8 +72,11 @@ TEST(ReliabilityDiskFull, ACopyThatRunsIntoTheFileSizeLimitIsRemoved)
         w.put(c.name, *c.input);
         RunResult r = w.run(c.program, {"T.COD", c.name, "OUT"}, c.limit);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.out.ends_with(std::string(c.name) + disk_error)) << escape_bytes(r.out);
-        EXPECT_FALSE(file_exists(w.dir.file(std::string("OUT") + (c.name + 2))));
+        const std::string output = std::string("OUT") + (c.name + 2);
+        EXPECT_TRUE(r.out.ends_with(std::string(c.name) + "->" + output + disk_error)) << escape_bytes(r.out);
+        EXPECT_FALSE(file_exists(w.dir.file(output)));
+        // Nor is a temporary copy left behind.
+        EXPECT_EQ(folder_entries(w.dir.path()), (std::vector<std::string>{c.name, "T.COD"}));
         EXPECT_TRUE(w.file(c.name) == *c.input);
     }
 }
@@ -91,7 +94,9 @@ TEST(ReliabilityDiskFull, AnOutputOnAFullDeviceFailsAndTheLinkStays)
         std::string in = std::string("IN.D") + (program[0] == 's' ? "BF" : "OC");
         RunResult r = w.run(program, {"T.COD", in, "FULL"});
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(r.out.ends_with(in + disk_error)) << escape_bytes(r.out);
+        // The copy is recoded aside, then written into the device.
+        EXPECT_NE(r.out.find(in + "->FULL" + in.substr(2)), std::string::npos) << escape_bytes(r.out);
+        EXPECT_TRUE(r.out.ends_with(disk_error)) << escape_bytes(r.out);
         char target[32] = {};
         EXPECT_GT(readlink(w.dir.file("FULL" + in.substr(2)).c_str(), target, sizeof target - 1), 0);
         EXPECT_STREQ(target, "/dev/full");

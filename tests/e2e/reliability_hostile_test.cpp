@@ -284,12 +284,17 @@ TEST(ReliabilityHostile, FilesOverFourGibibytesAreRecodedWithWideOffsets)
     put_sparse(w.dir.file("BIG.DBF"), huge, {{0, table}, {huge - tail.size(), tail}});
     r = w.run("sorvel", {"T.COD", "BIG.DBF"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_TRUE(r.out.ends_with("BIG.DBF   0%\b\b\b\b  0\b\b\b  0\b\b\b  0\b\b\b    \r\n")) << escape_bytes(r.out);
+    // The value 0 is shown already: no update is written.
+    EXPECT_TRUE(r.out.ends_with("BIG.DBF   0%\b\b\b\b    \r\n")) << escape_bytes(r.out);
     EXPECT_EQ(read_at(w.dir.file("BIG.DBF"), 0, table.size()), make_dbf(3, 2, 10, true));
     EXPECT_EQ(read_at(w.dir.file("BIG.DBF"), huge - tail.size(), 64), tail);
     struct stat st;
     ASSERT_EQ(stat(w.dir.file("BIG.DBF").c_str(), &st), 0);
     EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), huge);
+    // Only changed pages were written: the holes stay holes.
+    EXPECT_LT(st.st_blocks * 512, 1 << 20);
+    ASSERT_EQ(stat(w.dir.file("BIG.DOC").c_str(), &st), 0);
+    EXPECT_LT(st.st_blocks * 512, 1 << 20);
 }
 
 TEST(ReliabilityHostile, HugeTextInputsKeepMemoryBounded)

@@ -58,7 +58,7 @@ TEST(StandardOptions, OtherwiseTheWordsKeepTheirMeaning)
     ScopedTempDir dir;
     RunResult table = run("sorvel", {"./--help", "X"}, dir.path());
     EXPECT_EQ(table.status, 1);
-    EXPECT_NE(table.out.find("Kodavimo failas ./--help nerastas.\r\n"), std::string::npos)
+    EXPECT_NE(table.out.find("Kodavimo failas ./--help.COD nerastas.\r\n"), std::string::npos)
         << escape_bytes(table.out);
     write_file(dir.file("T.COD"), "");
     RunResult input = run("timbel", {"T", "--help"}, dir.path());

@@ -25,6 +25,9 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+/// The names in a folder, hidden ones included (not "." and ".."), sorted:
+/// what a run left behind.
+std::vector<std::string> folder_entries(const std::string& path);
 
 /// A built program, by name: $BIN_DIR/name.
 std::string program_path(const std::string& name);
