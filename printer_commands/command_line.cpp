@@ -1,8 +1,8 @@
 #include "command_line.h"
 
 #include "command_file.h"
-#include "printer_port.h"
 #include "file_names.h"
+#include "printer_port.h"
 
 std::string command_file_name(std::string_view argument)
 {

@@ -1,6 +1,6 @@
 // The I/O fault sweep: each program's main paths run once to count their
 // calls of read, write, pread, pwrite, lseek, open, openat, fsync, close,
-// copy_file_range (fopen, fwrite and fclose for qz_doc), then once for every one of those
+// copy_file_range, rename and the locks (fopen, fwrite and fclose for qz_doc), then once for every one of those
 // calls made to fail. After every run: status 0 or 1 and no crash or
 // sanitizer report; status 0 only with every file and every console byte
 // as in the clean run; status 1 with one of the program's messages, or
@@ -40,6 +40,7 @@ const std::map<std::string, const char*> fault_errno = {
     {"read", "EIO"}, {"write", "ENOSPC"}, {"pread", "EIO"}, {"pwrite", "ENOSPC"},
     {"lseek", "EIO"}, {"open", "EACCES"}, {"openat", "EACCES"}, {"fsync", "EIO"},
     {"close", "EIO"}, {"copy_file_range", "ENOSPC"}, {"fopen", "EACCES"}, {"fwrite", "ENOSPC"}, {"fclose", "EIO"},
+    {"rename", "EIO"}, {"lock", "EIO"},
 };
 
 Files files_of(const std::string& dir, const std::string& skip)

@@ -2,8 +2,11 @@
 // SIGTERM or SIGHUP at each of its counted I/O calls in turn (the fault
 // injector raises it there, so the moment is exact), while it copies and
 // recodes large files. Ctrl-C ends it with "^C", a line end and status 255;
-// SIGTERM and SIGHUP end it by the signal. In every case the copy in hand is
-// removed, the terminal's modes are as before and the input is whole.
+// SIGTERM and SIGHUP end it by the signal. In every case the terminal's
+// modes are as before, the input is whole, no temporary copy is left, an
+// output is either as it was before the run or whole, and a file changed in
+// place is either as it was or wholly recoded: a signal that comes while it
+// changes takes effect when it is complete.
 #include "../faults/reliability_files.h"
 
 #include <fcntl.h>
@@ -115,6 +118,10 @@ Result run_scenario(const Scenario& s, const std::vector<std::string>& env)
 const Scenario scenarios[] = {
     {"sorvel copies a large table", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
      {{"T.COD", shift_table()}, {"IN.DBF", make_dbf(1300, 8, 250)}}, "IN.DBF", "OUT.DBF"},
+    // An older output by a pattern: replaced without a question, or kept.
+    {"sorvel replaces an older copy", "sorvel", {"T.COD", "IN.DBF", "*.OUT"},
+     {{"T.COD", shift_table()}, {"IN.DBF", make_dbf(1300, 8, 250)}, {"IN.OUT", "an older copy"}}, "IN.DBF",
+     "IN.OUT"},
     {"sorvel recodes a large table in place", "sorvel", {"T.COD", "IN.DBF"},
      {{"T.COD", shift_table()}, {"IN.DBF", make_dbf(1300, 8, 250)}}, "", "IN.DBF"},
     {"timbel copies a large document", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
@@ -122,6 +129,21 @@ const Scenario scenarios[] = {
     {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
      {{"T.COD", shift_table()}, {"IN.DOC", make_doc(2600000, false, 300)}}, "", "IN.DOC"},
 };
+
+// The output (or the file changed in place) after a signalled run: as it
+// was before the run (or absent), or as the clean run leaves it.
+void expect_before_or_whole(const Scenario& s, const Result& clean, const Result& r)
+{
+    auto now = r.files.find(s.output);
+    auto before = s.before.find(s.output);
+    if (now == r.files.end()) {
+        EXPECT_TRUE(before == s.before.end()) << s.output << " is gone";
+        return;
+    }
+    const bool as_before = before != s.before.end() && now->second == before->second;
+    EXPECT_TRUE(as_before || now->second == clean.files.at(s.output))
+        << s.output << " is neither as before nor whole";
+}
 
 // Runs every scenario once clean and once per counted call with `sig`
 // raised at that call; `check` judges each run against the clean one.
@@ -144,8 +166,9 @@ long sweep_signal(int sig, Check check)
                 EXPECT_TRUE(r.files[s.input] == s.before.at(s.input)) << "the input changed";
             }
             for (const auto& [name, bytes] : r.files) {
-                EXPECT_TRUE(clean.files.count(name)) << name << " is left behind";
+                EXPECT_TRUE(clean.files.count(name) || s.before.count(name)) << name << " is left behind";
             }
+            expect_before_or_whole(s, clean, r);
             check(s, clean, r);
             return r.run.report;
         });
@@ -157,7 +180,7 @@ long sweep_signal(int sig, Check check)
 
 TEST(ReliabilitySignals, CtrlCAtEveryStageEndsWithCaretCAndNoPartialCopy)
 {
-    long runs = sweep_signal(SIGINT, [](const Scenario& s, const Result& clean, const Result& r) {
+    long runs = sweep_signal(SIGINT, [](const Scenario&, const Result& clean, const Result& r) {
         if (r.run.status == 0) {
             // Raised after the last console write: the work is done.
             EXPECT_TRUE(r.files == clean.files);
@@ -165,15 +188,6 @@ TEST(ReliabilitySignals, CtrlCAtEveryStageEndsWithCaretCAndNoPartialCopy)
         }
         EXPECT_EQ(r.run.status, 255);
         EXPECT_TRUE(r.run.out.ends_with("^C\r\n")) << escape_bytes(r.run.out);
-        auto now = r.files.find(s.output);
-        if (now == r.files.end()) {
-            EXPECT_FALSE(s.input.empty()) << "the file recoded in place is gone";
-            return;
-        }
-        const std::string& from = s.before.at(s.input.empty() ? s.output : s.input);
-        // A copy that is there is whole; its recoding may have stopped.
-        EXPECT_TRUE(each_byte_before_or_after(now->second, from, clean.files.at(s.output)))
-            << s.output << " is shortened or recoded twice";
     });
     RecordProperty("signalled_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 40);
@@ -181,18 +195,11 @@ TEST(ReliabilitySignals, CtrlCAtEveryStageEndsWithCaretCAndNoPartialCopy)
 
 namespace {
 
-// SIGTERM and SIGHUP end a recoder by the signal, with a copy there only
-// once it is whole.
+// SIGTERM and SIGHUP end a recoder by the signal.
 void sweep_ending_signal(int sig, const char* property)
 {
-    long runs = sweep_signal(sig, [sig](const Scenario& s, const Result& clean, const Result& r) {
+    long runs = sweep_signal(sig, [sig](const Scenario&, const Result&, const Result& r) {
         EXPECT_EQ(r.run.status, 128 + sig);
-        auto now = r.files.find(s.output);
-        if (now != r.files.end()) {
-            const std::string& from = s.before.at(s.input.empty() ? s.output : s.input);
-            EXPECT_TRUE(each_byte_before_or_after(now->second, from, clean.files.at(s.output)))
-                << s.output << " is shortened or recoded twice";
-        }
     });
     ::testing::Test::RecordProperty(property, static_cast<int>(runs));
     EXPECT_GT(runs, 40);

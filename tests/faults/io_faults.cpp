@@ -1,7 +1,8 @@
 // An I/O fault injector for the tests, loaded into a program with
 // LD_PRELOAD. It counts the program's calls of read, write, pread, pwrite,
-// lseek, open, openat, fsync, close and copy_file_range (and of fopen,
-// fwrite and fclose, which qz_doc uses instead), and makes the Nth call of one of them fail
+// lseek, open, openat, fsync, close, copy_file_range, rename and of the
+// locks (fcntl's lock commands, counted as "lock"), and of fopen,
+// fwrite and fclose, which qz_doc uses instead, and makes the Nth call of one of them fail
 // with a chosen errno. Set in the program's environment:
 //   IO_FAULT_CALL   the call to fail, e.g. "write"
 //   IO_FAULT_NTH    which of its calls fails, from 1 (0 or unset: none)
@@ -34,10 +35,10 @@
 namespace {
 
 enum Call { c_read, c_write, c_pread, c_pwrite, c_lseek, c_open, c_openat, c_fsync, c_close,
-            c_copy_file_range, c_fopen, c_fwrite, c_fclose, call_count };
+            c_copy_file_range, c_fopen, c_fwrite, c_fclose, c_rename, c_lock, call_count };
 const char* const call_names[call_count] = {"read", "write", "pread", "pwrite", "lseek", "open",
                                             "openat", "fsync", "close", "copy_file_range", "fopen",
-                                            "fwrite", "fclose"};
+                                            "fwrite", "fclose", "rename", "lock"};
 
 struct Real {
     ssize_t (*read)(int, void*, size_t);
@@ -53,6 +54,9 @@ struct Real {
     FILE* (*fopen)(const char*, const char*);
     size_t (*fwrite)(const void*, size_t, size_t, FILE*);
     int (*fclose)(FILE*);
+    int (*rename)(const char*, const char*);
+    int (*fcntl)(int, int, ...);
+    int (*fcntl64)(int, int, ...);
 };
 
 Real g_real;
@@ -89,6 +93,9 @@ void set_up()
     resolve(g_real.fopen, "fopen");
     resolve(g_real.fwrite, "fwrite");
     resolve(g_real.fclose, "fclose");
+    resolve(g_real.rename, "rename");
+    resolve(g_real.fcntl, "fcntl");
+    resolve(g_real.fcntl64, "fcntl64");
     if (const char* call = getenv("IO_FAULT_CALL")) {
         for (int i = 0; i < call_count; ++i)
             if (strcmp(call, call_names[i]) == 0)
@@ -292,6 +299,54 @@ int fclose(FILE* f)
         return EOF;
     }
     return g_real.fclose(f);
+}
+
+int rename(const char* from, const char* to)
+{
+    if (should_fail(c_rename, to))
+        return -1;
+    return g_real.rename(from, to);
+}
+
+} // extern "C"
+
+namespace {
+
+bool is_lock_command(int cmd)
+{
+    return cmd == F_SETLK || cmd == F_SETLKW || cmd == F_OFD_SETLK || cmd == F_OFD_SETLKW;
+}
+
+// fcntl passes its third argument on as the pointer or number it is.
+int call_fcntl(int (*real)(int, int, ...), int fd, int cmd, void* arg)
+{
+    if (is_lock_command(cmd) && should_fail(c_lock, fd_path(fd)))
+        return -1;
+    return real(fd, cmd, arg);
+}
+
+} // namespace
+
+extern "C" {
+
+int fcntl(int fd, int cmd, ...)
+{
+    va_list args;
+    va_start(args, cmd);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    set_up();
+    return call_fcntl(g_real.fcntl, fd, cmd, arg);
+}
+
+int fcntl64(int fd, int cmd, ...)
+{
+    va_list args;
+    va_start(args, cmd);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    set_up();
+    return call_fcntl(g_real.fcntl64 ? g_real.fcntl64 : g_real.fcntl, fd, cmd, arg);
 }
 
 } // extern "C"
