@@ -160,11 +160,24 @@ bool refuse_other_input(const std::string& output, const std::string& other)
     return false;
 }
 
+// True when a copy to `output` would replace an existing file: a regular
+// file, or a link to one (or to nothing). A device or FIFO is written
+// into, not replaced.
+bool would_replace_a_file(const std::string& output)
+{
+    struct stat st;
+    if (lstat(output.c_str(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode) && stat(output.c_str(), &st) != 0)
+        return true;
+    return S_ISREG(st.st_mode);
+}
+
 // Plans the outputs of the files: in place or a copy, and the checks that
 // no two inputs write one output and no output is another input. False,
 // with the refusal written, when the run must not go on.
-bool plan_outputs(std::vector<PlannedFile>& plan, const RunInputs& inputs, const std::string& out_pattern,
-                  Naming naming)
+bool plan_outputs(const Recoder& recoder, std::vector<PlannedFile>& plan, const RunInputs& inputs,
+                  const std::string& out_pattern, Naming naming)
 {
     OutputClaims claims;
     // A file recoded in place writes itself and its companions.
@@ -201,13 +214,10 @@ bool plan_outputs(std::vector<PlannedFile>& plan, const RunInputs& inputs, const
             return refuse_other_input(output, *other);
         if (!claims.claim(output, f.file.input))
             return false;
-        // A device or FIFO is written into, not replaced: no question.
-        struct stat st;
-        f.ask_to_replace = naming == Naming::exact && lstat(output.c_str(), &st) == 0
-            && (!S_ISLNK(st.st_mode) || stat(output.c_str(), &st) != 0 || S_ISREG(st.st_mode))
-            && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode);
+        f.ask_to_replace = naming == Naming::exact && would_replace_a_file(output);
         for (PlannedPart& c : f.companions) {
-            c.output = companion_output_name(output, c.input);
+            c.output = recoder.companion_output ? recoder.companion_output(output, c.input)
+                                                : companion_output_name(output, c.input);
             if (const std::string* other = inputs.other_input(c.output, c.input))
                 return refuse_other_input(c.output, *other);
             if (!claims.claim(c.output, c.input))
@@ -243,7 +253,7 @@ std::optional<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const s
         inputs.add(f.file.input, id);
         plan.push_back(std::move(f));
     }
-    if (!plan_outputs(plan, inputs, out_pattern, naming))
+    if (!plan_outputs(recoder, plan, inputs, out_pattern, naming))
         return std::nullopt;
     return plan;
 }

@@ -55,10 +55,12 @@ struct Recoder {
     FileRoutine routine;
     /// The existing files that belong with an input and go wherever it goes
     /// (a table's memo file): copied and renamed with it, locked with it in
-    /// place, and given to recode_open_file after the file itself. Each one's
-    /// output is the output's name with the companion's own extension.
-    /// nullptr: a file has none.
+    /// place, and given to recode_open_file after the file itself. nullptr:
+    /// a file has none.
     std::vector<std::string> (*find_companions)(const std::string& input_name) = nullptr;
+    /// The output of a companion when the file goes to `output_name`;
+    /// nullptr: companion_output_name.
+    std::string (*companion_output)(const std::string& output_name, const std::string& companion_name) = nullptr;
 };
 
 /// The whole run of a recoder: returns the exit status.
