@@ -2,6 +2,7 @@
 
 #include "byte_translate.h"
 #include "console.h"
+#include "file_names.h"
 #include "text_reader.h"
 
 #include <algorithm>
