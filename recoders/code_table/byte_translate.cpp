@@ -78,12 +78,14 @@ __attribute__((target("ssse3"), always_inline)) inline __m128i lookup_16(const _
     return _mm_xor_si128(lookup_half(rows, x), high);
 }
 
-// A step of four vectors is skipped by the `_upper` forms when none of its
-// bytes has bit 7 set: such text needs no change. The last vector of the
+// A step of two vectors is skipped by the `_upper` forms when none of its
+// bytes has bit 7 set: such text needs no change. Where no byte 128..255
+// maps to itself (Compare false), a byte 128..255 is a change, and the
+// `_upper` forms need not compare what they wrote. The last vector of the
 // data is looked up before any byte changes and stored last, so a length
 // that is no multiple of the vector needs no byte loop: the bytes it shares
 // with the step before get the same values twice.
-template <bool Upper>
+template <bool Upper, bool Compare>
 __attribute__((target("ssse3"))) bool translate_ssse3(const Translator& t, unsigned char* data, std::size_t size)
 {
     if (size < 16)
@@ -91,30 +93,22 @@ __attribute__((target("ssse3"))) bool translate_ssse3(const Translator& t, unsig
     __m128i rows[16];
     for (int k = Upper ? 8 : 0; k < 16; ++k)
         rows[k] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.rows + 16 * k));
-    // Where the upper half moves every byte, a byte 128..255 is a change,
-    // and the `_upper` forms need not compare.
-    const bool compare = !Upper || !t.upper_half_moves_every_byte;
+    constexpr bool compare = !Upper || Compare;
     auto* last = reinterpret_cast<__m128i*>(data + size - 16);
     const __m128i last_in = _mm_loadu_si128(last);
     const __m128i last_out = lookup_16<Upper>(rows, last_in);
     __m128i changed = compare ? _mm_xor_si128(last_in, last_out) : last_in;
     std::size_t i = 0;
-    for (; i + 64 <= size; i += 64) {
+    for (; i + 32 <= size; i += 32) {
         auto* p = reinterpret_cast<__m128i*>(data + i);
         const __m128i a = _mm_loadu_si128(p), b = _mm_loadu_si128(p + 1);
-        const __m128i c = _mm_loadu_si128(p + 2), d = _mm_loadu_si128(p + 3);
-        const __m128i all = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+        const __m128i all = _mm_or_si128(a, b);
         if (Upper && _mm_movemask_epi8(all) == 0)
             continue;
         const __m128i ra = lookup_16<Upper>(rows, a), rb = lookup_16<Upper>(rows, b);
-        const __m128i rc = lookup_16<Upper>(rows, c), rd = lookup_16<Upper>(rows, d);
         _mm_storeu_si128(p, ra);
         _mm_storeu_si128(p + 1, rb);
-        _mm_storeu_si128(p + 2, rc);
-        _mm_storeu_si128(p + 3, rd);
-        changed = _mm_or_si128(changed, compare ? _mm_or_si128(_mm_or_si128(_mm_xor_si128(a, ra), _mm_xor_si128(b, rb)),
-                                                               _mm_or_si128(_mm_xor_si128(c, rc), _mm_xor_si128(d, rd)))
-                                                : all);
+        changed = _mm_or_si128(changed, compare ? _mm_or_si128(_mm_xor_si128(a, ra), _mm_xor_si128(b, rb)) : all);
     }
     for (; i + 16 <= size; i += 16) {
         auto* p = reinterpret_cast<__m128i*>(data + i);
@@ -151,37 +145,31 @@ __attribute__((target("avx2"), always_inline)) inline __m256i lookup_32(const __
 
 // As translate_ssse3, 32 bytes a vector; data shorter than that goes 16
 // bytes a step.
-template <bool Upper>
+template <bool Upper, bool Compare>
 __attribute__((target("avx2"))) bool translate_avx2(const Translator& t, unsigned char* data, std::size_t size)
 {
     if (size < 32)
-        return translate_ssse3<Upper>(t, data, size);
+        return translate_ssse3<Upper, Compare>(t, data, size);
     __m256i rows[16];
     for (int k = Upper ? 8 : 0; k < 16; ++k)
         rows[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.rows + 16 * k)));
-    const bool compare = !Upper || !t.upper_half_moves_every_byte;
+    constexpr bool compare = !Upper || Compare;
     auto* last = reinterpret_cast<__m256i*>(data + size - 32);
     const __m256i last_in = _mm256_loadu_si256(last);
     const __m256i last_out = lookup_32<Upper>(rows, last_in);
     __m256i changed = compare ? _mm256_xor_si256(last_in, last_out) : last_in;
     std::size_t i = 0;
-    for (; i + 128 <= size; i += 128) {
+    for (; i + 64 <= size; i += 64) {
         auto* p = reinterpret_cast<__m256i*>(data + i);
         const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
-        const __m256i c = _mm256_loadu_si256(p + 2), d = _mm256_loadu_si256(p + 3);
-        const __m256i all = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+        const __m256i all = _mm256_or_si256(a, b);
         if (Upper && _mm256_movemask_epi8(all) == 0)
             continue;
         const __m256i ra = lookup_32<Upper>(rows, a), rb = lookup_32<Upper>(rows, b);
-        const __m256i rc = lookup_32<Upper>(rows, c), rd = lookup_32<Upper>(rows, d);
         _mm256_storeu_si256(p, ra);
         _mm256_storeu_si256(p + 1, rb);
-        _mm256_storeu_si256(p + 2, rc);
-        _mm256_storeu_si256(p + 3, rd);
         changed = _mm256_or_si256(
-            changed, compare ? _mm256_or_si256(_mm256_or_si256(_mm256_xor_si256(a, ra), _mm256_xor_si256(b, rb)),
-                                               _mm256_or_si256(_mm256_xor_si256(c, rc), _mm256_xor_si256(d, rd)))
-                             : all);
+            changed, compare ? _mm256_or_si256(_mm256_xor_si256(a, ra), _mm256_xor_si256(b, rb)) : all);
     }
     for (; i + 32 <= size; i += 32) {
         auto* p = reinterpret_cast<__m256i*>(data + i);
@@ -320,13 +308,15 @@ bool translate(const Translator& t, unsigned char* data, std::size_t size)
         return translate_unrolled(t.table, data, size);
 #ifdef BYTE_TRANSLATE_X86
     case TranslateForm::ssse3:
-        return translate_ssse3<false>(t, data, size);
+        return translate_ssse3<false, true>(t, data, size);
     case TranslateForm::ssse3_upper:
-        return translate_ssse3<true>(t, data, size);
+        return t.upper_half_moves_every_byte ? translate_ssse3<true, false>(t, data, size)
+                                             : translate_ssse3<true, true>(t, data, size);
     case TranslateForm::avx2:
-        return translate_avx2<false>(t, data, size);
+        return translate_avx2<false, true>(t, data, size);
     case TranslateForm::avx2_upper:
-        return translate_avx2<true>(t, data, size);
+        return t.upper_half_moves_every_byte ? translate_avx2<true, false>(t, data, size)
+                                             : translate_avx2<true, true>(t, data, size);
     case TranslateForm::avx512:
         return translate_avx512(t.table, data, size);
 #else
