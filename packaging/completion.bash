@@ -22,6 +22,23 @@ _lt_office_options()
     COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
 }
 
+# Adds the words of $1 (one a line) that begin with $cur, ignoring letter
+# case, as the programs find names ignoring it.
+_lt_office_add_matching()
+{
+    local word
+    while IFS= read -r word; do
+        [[ -n $word && ${word,,} == "${cur,,}"* ]] && COMPREPLY+=("$word")
+    done <<<"$1"
+}
+
+# The path of the program $1 as the shell finds it, symbolic links resolved.
+_lt_office_program_path()
+{
+    local program
+    program=$(type -P "$1") && readlink -f "$program"
+}
+
 _lt_office_sorvel()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
@@ -29,7 +46,17 @@ _lt_office_sorvel()
     local data=DBF
     [[ ${1##*/} == timbel ]] && data=DOC
     case $COMP_CWORD in
-        1) _lt_office_files COD ;;
+        1)
+            _lt_office_files COD
+            # The installed ready tables, by the bare name the recoders
+            # find them under when the current folder has no such file.
+            local folder tables
+            folder=$(_lt_office_program_path "$1") &&
+                folder=${folder%/*/*}/share/lt_office_utilities/code_tables &&
+                [[ -d $folder && $cur != */* ]] &&
+                tables=$(cd "$folder" && for t in *.COD; do [[ -f $t ]] && printf '%s\n' "${t%.COD}"; done) &&
+                _lt_office_add_matching "$tables"
+            ;;
         2 | 3) _lt_office_files $data ;;
     esac
 }
@@ -44,38 +71,46 @@ _lt_office_molven()
     esac
 }
 
-# The printer names of the description file beside the program: the line
-# after each line that begins with '*'. Then the document, named without
-# .DOC: any file or folder.
+# The printer names of the description file qz_doc reads (the first of:
+# beside the program, the user's configuration folder, /etc): the line
+# after each line that begins with '*', offered ignoring letter case. Then
+# the document, named without .DOC: any file or folder.
 _lt_office_qz_doc()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     _lt_office_options && return
     case $COMP_CWORD in
         1)
-            local program description
-            program=$(type -P "$1") || return
-            program=$(readlink -f "$program")
-            description=${program%/*}/$(basename "$program" | sed 's/\.[^.]*$//').INI
-            [[ -r $description ]] || return
-            local IFS=$'\n'
-            COMPREPLY=($(compgen -W "$(tr -d '\r' <"$description" |
-                awk 'after { print; after = 0; next } /^\*/ { after = 1 }')" -- "$cur"))
+            local program config description="" place
+            program=$(_lt_office_program_path "$1") || return
+            config=${XDG_CONFIG_HOME:-}
+            [[ $config == /* ]] || config=${HOME:-}/.config
+            [[ ${program##*/} == *.* ]] && program=${program%.*}
+            for place in "$program.INI" "$config/lt_office_utilities/qz_doc.INI" \
+                /etc/lt_office_utilities/qz_doc.INI; do
+                [[ -r $place && -f $place ]] && { description=$place; break; }
+            done
+            [[ -n $description ]] || return
+            _lt_office_add_matching "$(tr -d '\r' <"$description" |
+                awk 'after { print; after = 0; next } /^\*/ { after = 1 }')"
             ;;
         2) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null ;;
     esac
 }
 
 # Code page names: the single-byte ones the Lithuanian data comes in, and
-# a few neighbours; iconv -l lists every one.
+# a few neighbours; iconv -l lists every one. Two names, after an option
+# or not, and nothing after them.
 _lt_office_mkcod()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local pages='CP437 CP773 CP775 CP850 CP852 CP866 CP1250 CP1251 CP1252 CP1257
         ISO-8859-1 ISO-8859-2 ISO-8859-4 ISO-8859-13 ISO-8859-15 KOI8-R'
+    local last=2
+    [[ ${COMP_WORDS[1]} == --strict || ${COMP_WORDS[1]} == --translit ]] && last=3
     if [[ $COMP_CWORD -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "--strict --help --version $pages" -- "$cur"))
-    elif [[ $COMP_CWORD -le 3 ]]; then
+        COMPREPLY=($(compgen -W "--translit --strict --help --version $pages" -- "$cur"))
+    elif [[ $COMP_CWORD -le $last ]]; then
         COMPREPLY=($(compgen -W "$pages" -- "$cur"))
     fi
 }

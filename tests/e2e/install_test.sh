@@ -49,5 +49,36 @@ if command -v bash >/dev/null 2>&1; then
         printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
     ' completion "$prefix/share/bash-completion/completions/sorvel")
     [ "$completed" = "LT.COD Mixed.Cod lt2.cod old EPSON.KLM old " ] || fail "completion gave: $completed"
+
+    # With the installed programs on PATH: the ready tables by bare name,
+    # printer names of the user's description file ignoring case, and no
+    # code page after mkcod's two.
+    mkdir -p "$tmp/home/.config/lt_office_utilities"
+    cp "$data/samples/qz_doc/qz_doc.INI" "$tmp/home/.config/lt_office_utilities/"
+    complete_words() {
+        (cd "$tmp/complete" && PATH=$prefix/bin:$PATH HOME=$tmp/home XDG_CONFIG_HOME='' LC_ALL=C bash -c '
+            . "$1"; shift
+            function=$1; shift
+            COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
+            $function "${COMP_WORDS[0]}"
+            [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+        ' completion "$prefix/share/bash-completion/completions/sorvel" "$@")
+    }
+    while IFS='|' read -r function words expected; do
+        # shellcheck disable=SC2086
+        completed=$(complete_words $function $words)
+        [ "$completed" = "$expected" ] || fail "completion of '$words' gave '$completed', not '$expected'"
+    done <<'CASES'
+_lt_office_sorvel|sorvel cp773_c|CP773_CP1257 CP773_CP775 
+_lt_office_sorvel|timbel ISO-8859-13_CP7|ISO-8859-13_CP773 ISO-8859-13_CP775 
+_lt_office_sorvel|sorvel CP773_CP1257 ZM|ZMONES.DBF 
+_lt_office_qz_doc|qz_doc la|LASER1 
+_lt_office_qz_doc|qz_doc Needle|NEEDLE24 
+_lt_office_mkcod|mkcod CP77|CP773 CP775 
+_lt_office_mkcod|mkcod --tr|--translit 
+_lt_office_mkcod|mkcod --translit CP773 CP125|CP1250 CP1251 CP1252 CP1257 
+_lt_office_mkcod|mkcod CP773 CP1257 CP|
+_lt_office_mkcod|mkcod --strict CP773 CP1257 CP|
+CASES
 fi
 echo "installed and ran from $prefix"
