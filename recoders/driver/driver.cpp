@@ -6,6 +6,7 @@
 #include "dir_search.h"
 #include "file_console.h"
 #include "file_names.h"
+#include "ready_tables.h"
 #include "standard_options.h"
 #include "temporary_file.h"
 
@@ -715,7 +716,7 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         exit_with_line("Klaida - per daug argumentu: sablona rasykite kabutese, pvz. '*"
                        + std::string(recoder.default_extension) + "'");
 
-    if (!load_code_table(argv[1]))
+    if (!load_code_table(find_code_table(argv[1], own_program_path(argv[0]))))
         console_exit(exit_failure);
 
     const std::string input_pattern = with_default_extension(argv[2], recoder.default_extension);

@@ -29,6 +29,13 @@ cp "$data/samples/ZMONES.DBF" "$tmp/data/"
 head -c 129 "$tmp/data/ZMONES.DBF" >"$tmp/expected"
 tail -c +130 "$tmp/data/ZMONES.DBF" | iconv -f CP773 -t CP1257 >>"$tmp/expected"
 cmp "$tmp/expected" "$tmp/data/OUT.DBF" || fail "the recoded table differs from iconv's"
+# A bare ready-table name that the current folder does not hold is the
+# installed table, and the console names the file used.
+(cd "$tmp/data" && "$prefix/bin/sorvel" CP773_CP1257 ZMONES BARE.DBF >bare.out) ||
+    fail "sorvel with a bare ready-table name: $(cat "$tmp/data/bare.out")"
+cmp "$tmp/data/OUT.DBF" "$tmp/data/BARE.DBF" || fail "the bare ready-table name gave another table"
+grep -q "^Kodavimas pagal $data/code_tables/CP773_CP1257.COD   " "$tmp/data/bare.out" ||
+    fail "sorvel named the table so: $(cat "$tmp/data/bare.out")"
 
 pages=$(ls "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man5/*.5.gz | wc -l)
 [ "$pages" -eq 8 ] || fail "$pages man pages installed, not 8"
