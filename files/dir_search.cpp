@@ -1,5 +1,6 @@
 #include "dir_search.h"
 
+#include "ascii_case.h"
 #include "file_names.h"
 
 #include <dirent.h>
@@ -8,11 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-char lower_ascii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool match_from(std::string_view p, std::string_view n)
 {
@@ -24,7 +20,7 @@ bool match_from(std::string_view p, std::string_view n)
         if (pi < p.size() && p[pi] == '*') {
             star = pi++;
             star_n = ni;
-        } else if (pi < p.size() && (p[pi] == '?' || lower_ascii(p[pi]) == lower_ascii(n[ni]))) {
+        } else if (pi < p.size() && (p[pi] == '?' || ascii_lower(p[pi]) == ascii_lower(n[ni]))) {
             ++pi;
             ++ni;
         } else if (star != std::string_view::npos) {

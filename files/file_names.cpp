@@ -11,11 +11,6 @@
 
 namespace {
 
-char lower_ascii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool exists(const std::string& name)
 {
     struct stat st;
@@ -57,13 +52,6 @@ std::string without_extension(std::string_view name)
     if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
         name = name.substr(0, dot);
     return std::string(name);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }
 
 bool name_too_long(std::string_view name)

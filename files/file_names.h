@@ -2,6 +2,8 @@
 // ignores letter case when the exact name is absent.
 #pragma once
 
+#include "ascii_case.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,5 +43,3 @@ bool same_file(const std::string& a, const std::string& b);
 /// be read, argv0 (searched on PATH when it holds no '/').
 std::string own_program_path(const char* argv0);
 
-/// ASCII-only comparison ignoring letter case.
-bool equal_ignoring_case(std::string_view a, std::string_view b);

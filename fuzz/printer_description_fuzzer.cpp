@@ -1,6 +1,7 @@
 // Fuzz target: qz_doc's printer lookup on any description file. The input
 // is the printer name, a line end, and the file. A record that is taken
 // bears the name looked up (upper-cased) and texts within their bounds.
+#include "ascii_case.h"
 #include "fuzz_support.h"
 #include "printer_description.h"
 
@@ -29,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TextReader file;
     if (!file.open(name))
         fuzz_fail("cannot open the description file");
-    std::string upper = printer_name;
-    upper_case(upper);
+    const std::string upper = to_ascii_upper(printer_name);
     std::optional<PrinterRecord> record = find_printer(file, printer_name, g_console);
     if (printer_name != upper)
         fuzz_fail("the printer name was not upper-cased in place");

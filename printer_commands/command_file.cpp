@@ -1,5 +1,6 @@
 #include "command_file.h"
 
+#include "ascii_case.h"
 #include "console.h"
 #include "entry_bytes.h"
 #include "number_text.h"
@@ -33,8 +34,8 @@ std::string upper_case_437(std::string_view text)
     std::string s(text);
     for (char& ch : s) {
         unsigned char c = static_cast<unsigned char>(ch);
-        if (c >= 'a' && c <= 'z')
-            ch = static_cast<char>(c - 'a' + 'A');
+        if (is_ascii_lower(ch))
+            ch = ascii_upper(ch);
         else if (c >= 129 && c <= 167)
             ch = static_cast<char>(upper_437[c - 129]);
     }

@@ -1,5 +1,6 @@
 #include "printer_description.h"
 
+#include "ascii_case.h"
 #include "dos_text.h"
 #include "file_names.h"
 
@@ -109,18 +110,11 @@ std::optional<std::string> open_printer_file(const std::vector<std::string>& pla
     return std::nullopt;
 }
 
-void upper_case(std::string& text)
-{
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    }
-}
 
 std::optional<PrinterRecord> find_printer(TextReader& file, std::string& printer_name,
                                           std::FILE* console)
 {
-    upper_case(printer_name);
+    printer_name = to_ascii_upper(printer_name);
     std::optional<PrinterRecord> taken;
     std::string line;
     while (!taken && read_line(file, line)) {
@@ -130,7 +124,7 @@ std::optional<PrinterRecord> find_printer(TextReader& file, std::string& printer
             continue;
         if (!read_line(file, line))
             break;
-        upper_case(line);
+        line = to_ascii_upper(line);
         PrinterRecord record;
         record.name = without_line_end(line);
         if (record.name != printer_name)

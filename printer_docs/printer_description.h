@@ -39,9 +39,6 @@ std::vector<std::string> printer_file_places(std::string_view program_path, cons
 /// formed. nullopt when none does.
 std::optional<std::string> open_printer_file(const std::vector<std::string>& places, TextReader& file);
 
-/// Turns "a" to "z" into capitals; every other byte stays.
-void upper_case(std::string& text);
-
 /// Looks the printer up, upper-casing printer_name in place, and writes the
 /// matching record to console as it reads it. Gives the first matching
 /// record that is complete and fits; closes the file in every case.

@@ -1,5 +1,7 @@
 #include "printer_description.h"
 
+#include "ascii_case.h"
+
 #include "test_support.h"
 
 #include <cstdlib>
@@ -61,12 +63,6 @@ const std::string stored_1600 = lines_of(8, "\n") + "1234567\n";
 
 } // namespace
 
-TEST(PrinterDescription, UpperCasesOnlyAsciiLetters)
-{
-    std::string text = "azAZ09{\x85\xE0";
-    upper_case(text);
-    EXPECT_EQ(text, "AZAZ09{\x85\xE0");
-}
 
 TEST(PrinterDescription, FileNameStemIsTheProgramPathWithoutItsExtension)
 {
@@ -134,8 +130,7 @@ TEST(PrinterDescription, FindsRecordsAndEchoesThem)
         ASSERT_EQ(l.record.has_value(), c.found);
         if (!c.found)
             continue;
-        std::string name = c.printer_name;
-        upper_case(name);
+        const std::string name = to_ascii_upper(c.printer_name);
         EXPECT_EQ(l.printer_name, name);
         EXPECT_EQ(l.record->name, name);
         EXPECT_BYTES(c.body_text, l.record->body_text);

@@ -1,5 +1,6 @@
 #include "memo_file.h"
 
+#include "ascii_case.h"
 #include "block_io.h"
 #include "code_table.h"
 #include "dbf_recode.h"
@@ -80,16 +81,6 @@ std::string name_without_extension(const std::string& name)
     const std::size_t directory = directory_part(name).size();
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos || dot < directory ? name : name.substr(0, dot);
-}
-
-bool is_letter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_lower(char c)
-{
-    return c >= 'a' && c <= 'z';
 }
 
 // The block a memo pointer names; 0 for none (blank, not a number, or 0,
@@ -395,27 +386,24 @@ std::string memo_output_name(const std::string& output_name, const std::string& 
     // letters only there give a small extension.
     char last_letter = 0;
     for (char c : model)
-        if (is_letter(c))
+        if (is_ascii_letter(c))
             last_letter = c;
     if (!last_letter) {
         const std::string name = last_component(base);
         bool lower = false, upper = false;
         for (char c : name) {
-            lower = lower || is_lower(c);
-            upper = upper || (is_letter(c) && !is_lower(c));
+            lower = lower || is_ascii_lower(c);
+            upper = upper || (is_ascii_letter(c) && !is_ascii_lower(c));
         }
         last_letter = lower && !upper ? 'a' : 'A';
     }
     for (std::size_t i = 1; i < extension.size(); ++i) {
         char& c = extension[i];
-        if (!is_letter(c))
+        if (!is_ascii_letter(c))
             continue;
-        const char like = i - 1 < model.size() && is_letter(model[i - 1]) ? model[i - 1] : last_letter;
-        const bool small = is_lower(like);
-        if (small && !is_lower(c))
-            c = static_cast<char>(c - 'A' + 'a');
-        else if (!small && is_lower(c))
-            c = static_cast<char>(c - 'a' + 'A');
+        const char like = i - 1 < model.size() && is_ascii_letter(model[i - 1]) ? model[i - 1] : last_letter;
+        const bool small = is_ascii_lower(like);
+        c = small ? ascii_lower(c) : ascii_upper(c);
     }
     return base + extension;
 }

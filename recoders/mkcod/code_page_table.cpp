@@ -1,5 +1,6 @@
 #include "code_page_table.h"
 
+#include "ascii_case.h"
 #include <iconv.h>
 
 #include <cerrno>
@@ -142,9 +143,7 @@ bool refuse_name(std::string_view name)
     size_t slash = name.find('/');
     if (slash == std::string_view::npos)
         return false;
-    std::string suffix(name.substr(slash));
-    for (char& c : suffix)
-        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    const std::string suffix = to_ascii_upper(name.substr(slash));
     if (suffix.find("TRANSLIT") != std::string::npos || suffix.find("IGNORE") != std::string::npos)
         write_message(std::string(name) + ": a code page name takes no " + std::string(name.substr(slash))
                       + " (mkcod --translit gives readable fallbacks)");
