@@ -16,9 +16,11 @@ void SystemDelay::wait_ms(unsigned ms)
     }
 }
 
-void use_delay(Delay& delay)
+Delay& use_delay(Delay& delay)
 {
+    Delay& before = *g_delay;
     g_delay = &delay;
+    return before;
 }
 
 void delay_ms(unsigned ms)

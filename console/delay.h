@@ -21,8 +21,9 @@ public:
     unsigned long calls = 0;
 };
 
-/// Routes delay_ms to `delay` (the system's clock until this is called).
-void use_delay(Delay& delay);
+/// Routes delay_ms to `delay` (the system's clock until this is called);
+/// gives the delay routed to before.
+Delay& use_delay(Delay& delay);
 
 /// Waits at least `ms` milliseconds.
 void delay_ms(unsigned ms);

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cwchar>
 #include <cwctype>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +33,16 @@ namespace {
 
 constexpr int min_columns = 80;
 constexpr int min_rows = 24;
-constexpr int escape_delay_ms = 50;
+// How long after an Esc the rest of a key's sequence may come, unless
+// ESCDELAY says otherwise: long enough for a slow link, short enough that a
+// lone Esc ends the menu at once to the eye.
+constexpr int default_escape_delay_ms = 300;
+// The longest escape sequence that is read to its end; a longer one is
+// dropped where this many bytes have come.
+constexpr int max_sequence_bytes = 32;
+constexpr int ctrl_l = 12;
+constexpr int escape = 27;
+constexpr int enter = 13;
 constexpr const char* too_small_message =
     "Error: the menu needs a terminal of at least 80 columns and 24 rows.";
 
@@ -55,8 +66,19 @@ short g_next_pair = 1;
 
 termios g_saved_tty{};
 bool g_tty_saved = false;
+termios g_program_tty{};
+// What gives the terminal back, and what takes it again after a stop;
+// written from signal handlers, so made once beforehand.
 std::string g_restore_sequence;
-struct sigaction g_old_term{}, g_old_hup{};
+std::string g_resume_sequence;
+volatile sig_atomic_t g_cursor_hidden = 0;
+volatile sig_atomic_t g_resumed = 0;
+
+// The signals that end the program and before which the terminal is given
+// back, and the stop of job control, with the handlers they had before.
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
+struct sigaction g_old_ending[std::size(ending_signals)]{};
+struct sigaction g_old_stop{};
 
 bool has_bright_colours()
 {
@@ -151,29 +173,6 @@ void build_glyphs()
         iconv_close(cd);
 }
 
-void repaint_all()
-{
-    clearok(curscr, TRUE);
-    wnoutrefresh(stdscr);
-    for (PANEL* p = panel_above(nullptr); p; p = panel_above(p))
-        touchwin(panel_window(p));
-    update_panels();
-    doupdate();
-}
-
-// A SIGTERM or SIGHUP while the full screen is up: the terminal gets back its
-// mode and its normal screen before the signal ends the program.
-void on_terminate_full_screen(int sig)
-{
-    if (!g_restore_sequence.empty()) {
-        ssize_t ignored = write(STDOUT_FILENO, g_restore_sequence.data(), g_restore_sequence.size());
-        (void)ignored;
-    }
-    if (g_tty_saved)
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
 
 std::string terminfo_string(const char* name)
 {
@@ -181,77 +180,119 @@ std::string terminfo_string(const char* name)
     return (s && s != reinterpret_cast<const char*>(-1)) ? s : "";
 }
 
+void write_raw(const std::string& bytes)
+{
+    if (bytes.empty())
+        return;
+    ssize_t ignored = write(STDOUT_FILENO, bytes.data(), bytes.size());
+    (void)ignored;
+}
+
+// A signal that ends the program while the full screen is up: the terminal
+// gets back its modes and its normal screen before the signal ends it.
+void on_ending_signal(int sig)
+{
+    write_raw(g_restore_sequence);
+    if (g_tty_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// A stop (SIGTSTP from outside; Ctrl-Z is a key here): the terminal is
+// given back while the program is stopped and taken again when it goes on;
+// the screen is drawn anew at the next key wait.
+void on_stop(int)
+{
+    const int saved_errno = errno;
+    write_raw(g_restore_sequence);
+    if (g_tty_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
+    signal(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    // Continued.
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop;
+    sigaction(SIGTSTP, &sa, nullptr);
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_program_tty);
+    write_raw(g_resume_sequence);
+    if (g_cursor_hidden)
+        write_raw(terminfo_string("civis"));
+    g_resumed = 1;
+    errno = saved_errno;
+}
+
+bool too_small()
+{
+    return COLS < min_columns || LINES < min_rows;
+}
+
+// The screen of curses panels, one per window, over a bottom panel that
+// holds the status row. Every window keeps its cells, so that after a
+// change of the terminal's size the windows are made anew and drawn whole.
 class CursesScreen final : public TextScreen {
 public:
     int open_window(int left, int top, int right, int bottom) override
     {
-        WINDOW* w = newwin(bottom - top + 1, right - left + 1, top - 1, left - 1);
-        if (!w)
+        Layer layer{left, top, right, bottom, {}, nullptr};
+        layer.cells.assign(static_cast<size_t>((right - left + 1) * (bottom - top + 1)), blank_cell());
+        if (!m_too_small && !make_panel(layer))
             return -1;
-        PANEL* p = new_panel(w);
-        if (!p) {
-            delwin(w);
-            return -1;
-        }
-        m_windows.push_back(p);
+        m_windows.push_back(std::move(layer));
         return static_cast<int>(m_windows.size() - 1);
     }
 
     void write_text(int window, int row, int column, std::string_view cp437,
                     std::uint8_t attribute) override
     {
-        WINDOW* w = window_of(window);
-        if (!w)
+        Layer* layer = layer_of(window);
+        if (!layer || row < layer->top || row > layer->bottom)
             return;
-        int top, left, height, width;
-        getbegyx(w, top, left);
-        getmaxyx(w, height, width);
-        const int y = row - 1 - top;
-        int x = column - 1 - left;
-        if (y < 0 || y >= height)
-            return;
-        if (x < 0) {
-            cp437.remove_prefix(std::min(cp437.size(), static_cast<size_t>(-x)));
-            x = 0;
+        const int width = layer->right - layer->left + 1;
+        if (column < layer->left) {
+            cp437.remove_prefix(std::min(cp437.size(), static_cast<size_t>(layer->left - column)));
+            column = layer->left;
         }
-        if (x >= width)
+        if (column > layer->right)
             return;
-        cp437 = cp437.substr(0, static_cast<size_t>(width - x));
-        auto [attrs, pair] = style_of(attribute);
-        std::vector<cchar_t> cells;
-        for (char c : cp437) {
-            const auto b = static_cast<unsigned char>(c);
-            wchar_t wc[CCHARW_MAX + 1] = {};
-            attr_t glyph_attrs;
-            short glyph_pair;
-            getcchar(&g_glyphs[b], wc, &glyph_attrs, &glyph_pair, nullptr);
-            cchar_t cell;
-            setcchar(&cell, wc, glyph_attrs | attrs, pair, nullptr);
-            cells.push_back(cell);
-        }
-        // Written without moving the cursor, so the last cell of a window
-        // takes its character like any other.
-        if (!cells.empty())
-            mvwadd_wchnstr(w, y, x, cells.data(), static_cast<int>(cells.size()));
+        cp437 = cp437.substr(0, static_cast<size_t>(layer->right - column + 1));
+        const auto [attrs, pair] = style_of(attribute);
+        const size_t first = static_cast<size_t>((row - layer->top) * width + (column - layer->left));
+        for (size_t i = 0; i < cp437.size(); ++i)
+            layer->cells[first + i] = cell_of(static_cast<unsigned char>(cp437[i]), attrs, pair);
+        if (layer->panel)
+            draw_row(*layer, row);
     }
 
     void remove_window(int window) override
     {
-        if (window < 0 || window >= static_cast<int>(m_windows.size()))
+        Layer* layer = layer_of(window);
+        if (!layer)
             return;
-        PANEL*& panel = m_windows[static_cast<size_t>(window)];
-        if (!panel)
-            return;
-        WINDOW* w = panel_window(panel);
-        del_panel(panel);
-        delwin(w);
-        panel = nullptr;
-        while (!m_windows.empty() && !m_windows.back())
+        delete_panel(*layer);
+        layer->cells.clear();
+        while (!m_windows.empty() && m_windows.back().cells.empty())
             m_windows.pop_back();
         update_panels();
     }
 
-    void set_cursor_visible(bool visible) override { curs_set(visible ? 1 : 0); }
+    void set_cursor(Cursor cursor) override
+    {
+        g_cursor_hidden = cursor == Cursor::hidden;
+        curs_set(cursor == Cursor::shown ? 1 : 0);
+    }
+
+    void write_status_row(std::string_view cp437, std::uint8_t attribute) override
+    {
+        m_status_text = cp437.substr(0, min_columns);
+        m_status_attribute = attribute;
+        draw_status_row();
+    }
 
     void update() override
     {
@@ -259,17 +300,190 @@ public:
         doupdate();
     }
 
+    /// After a change of the terminal's size: every window made anew at its
+    /// place and drawn whole, or, while the terminal is below 80 x 24, a
+    /// line that says so in place of them all.
+    void refit()
+    {
+        for (Layer& layer : m_windows)
+            delete_panel(layer);
+        if (m_status_panel) {
+            WINDOW* w = panel_window(m_status_panel);
+            del_panel(m_status_panel);
+            delwin(w);
+            m_status_panel = nullptr;
+        }
+        werase(stdscr);
+        m_too_small = too_small();
+        if (m_too_small) {
+            const auto [attrs, pair] = style_of(0x07);
+            wattr_set(stdscr, attrs, pair, nullptr);
+            mvwaddstr(stdscr, 0, 0, "The terminal is too small: the menu needs 80 columns and 24 rows.");
+            wattr_set(stdscr, A_NORMAL, 0, nullptr);
+        } else {
+            draw_status_row();
+            for (Layer& layer : m_windows)
+                if (!layer.cells.empty())
+                    make_panel(layer);
+        }
+        repaint();
+    }
+
+    /// Draws the whole screen again, as after Ctrl-L.
+    void repaint()
+    {
+        clearok(curscr, TRUE);
+        wnoutrefresh(stdscr);
+        update_panels();
+        doupdate();
+    }
+
+    bool is_too_small() const { return m_too_small; }
+
 private:
-    WINDOW* window_of(int window)
+    struct Layer {
+        int left, top, right, bottom;
+        std::vector<cchar_t> cells; // empty once removed
+        PANEL* panel;
+    };
+
+    static cchar_t blank_cell() { return cell_of(' ', A_NORMAL, 0); }
+
+    static cchar_t cell_of(unsigned char byte, attr_t attrs, short pair)
+    {
+        wchar_t wc[CCHARW_MAX + 1] = {};
+        attr_t glyph_attrs;
+        short glyph_pair;
+        getcchar(&g_glyphs[byte], wc, &glyph_attrs, &glyph_pair, nullptr);
+        cchar_t cell;
+        setcchar(&cell, wc, glyph_attrs | attrs, pair, nullptr);
+        return cell;
+    }
+
+    Layer* layer_of(int window)
     {
         if (window < 0 || window >= static_cast<int>(m_windows.size()))
             return nullptr;
-        PANEL* panel = m_windows[static_cast<size_t>(window)];
-        return panel ? panel_window(panel) : nullptr;
+        Layer& layer = m_windows[static_cast<size_t>(window)];
+        return layer.cells.empty() ? nullptr : &layer;
     }
 
-    std::vector<PANEL*> m_windows;
+    bool make_panel(Layer& layer)
+    {
+        WINDOW* w = newwin(layer.bottom - layer.top + 1, layer.right - layer.left + 1, layer.top - 1,
+                           layer.left - 1);
+        if (!w)
+            return false;
+        layer.panel = new_panel(w);
+        if (!layer.panel) {
+            delwin(w);
+            return false;
+        }
+        for (int row = layer.top; row <= layer.bottom; ++row)
+            draw_row(layer, row);
+        return true;
+    }
+
+    static void delete_panel(Layer& layer)
+    {
+        if (!layer.panel)
+            return;
+        WINDOW* w = panel_window(layer.panel);
+        del_panel(layer.panel);
+        delwin(w);
+        layer.panel = nullptr;
+    }
+
+    // Written without moving the cursor, so the last cell of a window takes
+    // its character like any other.
+    static void draw_row(const Layer& layer, int row)
+    {
+        const int width = layer.right - layer.left + 1;
+        const size_t first = static_cast<size_t>((row - layer.top) * width);
+        mvwadd_wchnstr(panel_window(layer.panel), row - layer.top, 0, &layer.cells[first], width);
+    }
+
+    // The status row: a panel of one row at the foot of the terminal,
+    // beneath every other panel.
+    void draw_status_row()
+    {
+        if (m_too_small)
+            return;
+        if (!m_status_panel) {
+            WINDOW* w = newwin(1, min_columns, LINES - 1, 0);
+            if (!w)
+                return;
+            m_status_panel = new_panel(w);
+            if (!m_status_panel) {
+                delwin(w);
+                return;
+            }
+        }
+        bottom_panel(m_status_panel);
+        WINDOW* w = panel_window(m_status_panel);
+        const auto [attrs, pair] = style_of(m_status_attribute);
+        std::vector<cchar_t> cells;
+        std::string text = m_status_text;
+        text.resize(min_columns, ' ');
+        for (char c : text)
+            cells.push_back(cell_of(static_cast<unsigned char>(c), m_status_text.empty() ? A_NORMAL : attrs,
+                                    m_status_text.empty() ? 0 : pair));
+        mvwadd_wchnstr(w, 0, 0, cells.data(), static_cast<int>(cells.size()));
+    }
+
+    std::vector<Layer> m_windows;
+    PANEL* m_status_panel = nullptr;
+    std::string m_status_text;
+    std::uint8_t m_status_attribute = 0x07;
+    bool m_too_small = false;
 };
+
+CursesScreen* g_curses_screen = nullptr;
+
+// The keys of a CSI sequence (Esc [ parameters final) that this program
+// knows whatever the terminfo says, as terminals send them for the cursor
+// and editing keys: without a modifier only.
+int key_of_csi(const std::string& parameters, int final_byte)
+{
+    if (final_byte == '~') {
+        if (parameters == "1" || parameters == "7")
+            return key_home;
+        if (parameters == "4" || parameters == "8")
+            return key_end;
+        if (parameters == "5")
+            return key_page_up;
+        if (parameters == "6")
+            return key_page_down;
+        return key_other;
+    }
+    if (!parameters.empty() && parameters != "1")
+        return key_other;
+    switch (final_byte) {
+    case 'A': return key_up;
+    case 'B': return key_down;
+    case 'C': return key_right;
+    case 'D': return key_left;
+    case 'H': return key_home;
+    case 'F': return key_end;
+    default: return key_other;
+    }
+}
+
+// The keys of an SS3 sequence (Esc O final): the cursor keys in the
+// keypad's application mode, and the keypad's Enter.
+int key_of_ss3(int final_byte)
+{
+    switch (final_byte) {
+    case 'A': return key_up;
+    case 'B': return key_down;
+    case 'C': return key_right;
+    case 'D': return key_left;
+    case 'H': return key_home;
+    case 'F': return key_end;
+    case 'M': return enter;
+    default: return key_other;
+    }
+}
 
 class CursesKeySource final : public KeySource {
 public:
@@ -277,70 +491,153 @@ public:
     // the keyboard alone.
     bool key_waiting() override
     {
-        while (m_pending.key == key_none || is_mouse_key(m_pending.key)) {
-            m_pending = next_event(false);
-            if (m_pending.key == key_none)
+        for (;;) {
+            while (!m_pending.empty() && is_mouse_key(m_pending.front().key))
+                m_pending.pop_front();
+            if (!m_pending.empty())
+                return true;
+            const InputEvent e = next_event(false);
+            if (e.key == key_none)
                 return false;
+            m_pending.push_back(e);
         }
-        return true;
     }
 
     InputEvent read_input() override
     {
-        InputEvent e = m_pending;
-        m_pending = {};
-        return e.key != key_none ? e : next_event(true);
+        if (m_pending.empty())
+            return next_event(true);
+        const InputEvent e = m_pending.front();
+        m_pending.pop_front();
+        return e;
     }
 
     bool has_mouse() override { return m_mouse; }
 
+    void serve_screen() override
+    {
+        for (InputEvent e = next_event(false); e.key != key_none; e = next_event(false))
+            m_pending.push_back(e);
+    }
+
     void enable_mouse()
     {
-        const mmask_t wanted = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED;
+        const mmask_t wanted = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED
+            | BUTTON4_PRESSED | BUTTON5_PRESSED;
         m_mouse = mousemask(wanted, nullptr) != 0 && ::has_mouse();
         mouseinterval(0);
     }
 
+    void set_escape_delay(int ms) { m_escape_delay_ms = ms; }
+
 private:
-    // The next event that counts as a key: releases of mouse buttons and
-    // changes of the terminal's size are dealt with here.
+    // The next event that counts as a key: releases of mouse buttons,
+    // changes of the terminal's size, Ctrl-L and the tails of escape
+    // sequences are dealt with here; while the terminal is too small only
+    // Esc counts.
     InputEvent next_event(bool wait)
     {
-        if (console_break_requested())
-            return {};
-        wtimeout(stdscr, wait ? -1 : 0);
         for (;;) {
-            int c = wgetch(stdscr);
+            if (console_break_requested())
+                return {};
+            if (g_resumed) {
+                g_resumed = 0;
+                g_curses_screen->refit();
+            }
+            wtimeout(stdscr, wait ? -1 : 0);
+            const int c = wgetch(stdscr);
             if (c == ERR) {
-                if (wait && errno == EINTR && !console_break_requested())
+                if (wait && (errno == EINTR || g_resumed))
                     continue;
                 return {};
             }
             if (c == KEY_RESIZE) {
-                repaint_all();
+                g_curses_screen->refit();
                 continue;
             }
-            if (c == KEY_MOUSE) {
-                InputEvent e = mouse_event();
-                if (e.key == key_none)
-                    continue;
-                return e;
+            if (c == ctrl_l) {
+                g_curses_screen->repaint();
+                continue;
             }
-            return {translate_key(c)};
+            InputEvent e;
+            if (c == KEY_MOUSE)
+                e = mouse_event();
+            else if (c == escape)
+                e.key = escape_sequence_key();
+            else
+                e.key = translate_key(c);
+            if (e.key == key_none || e.key == key_other)
+                continue;
+            if (g_curses_screen->is_too_small() && e.key != escape)
+                continue;
+            return e;
         }
     }
 
-    // A press of the left or right button; a release counts as a press when
-    // its press has not been seen, for ncurses folds a quick click's press
-    // into its release.
+    int next_sequence_byte()
+    {
+        wtimeout(stdscr, m_escape_delay_ms);
+        return wgetch(stdscr);
+    }
+
+    // After an Esc that the terminfo made no key of: a lone Esc when nothing
+    // follows at once; otherwise an escape sequence, read to its end: a CSI
+    // sequence to its final byte, an SS3 sequence or an Alt pair to its
+    // second byte.
+    int escape_sequence_key()
+    {
+        wtimeout(stdscr, 0);
+        const int c = wgetch(stdscr);
+        if (c == ERR)
+            return escape;
+        if (c == escape || c == KEY_RESIZE) {
+            // Esc twice, or a change of size behind an Esc: a lone Esc, and
+            // what came after it dealt with next.
+            ungetch(c);
+            return escape;
+        }
+        if (c == KEY_MOUSE)
+            return escape;
+        if (c == '[') {
+            std::string parameters;
+            for (int n = 0; n < max_sequence_bytes; ++n) {
+                const int b = next_sequence_byte();
+                if (b == ERR || b > 0xFF)
+                    return key_other;
+                if (b >= 0x40 && b <= 0x7E)
+                    return key_of_csi(parameters, b);
+                if (b < 0x20 || b > 0x3F)
+                    return key_other;
+                parameters.push_back(static_cast<char>(b));
+            }
+            return key_other;
+        }
+        if (c == 'O') {
+            const int b = next_sequence_byte();
+            return b == ERR ? key_other : key_of_ss3(b);
+        }
+        return key_other; // Alt and a key
+    }
+
+    // A press of the left or right button, or a turn of the wheel; a
+    // release counts as a press when its press has not been seen, for
+    // ncurses folds a quick click's press into its release.
     InputEvent mouse_event()
     {
         MEVENT m;
         if (getmouse(&m) != OK)
             return {};
+        InputEvent e{key_none, m.y + 1, m.x + 1};
+        if (m.bstate & BUTTON4_PRESSED) {
+            e.key = key_wheel_up;
+            return e;
+        }
+        if (m.bstate & BUTTON5_PRESSED) {
+            e.key = key_wheel_down;
+            return e;
+        }
         const bool left = (m.bstate & BUTTON1_PRESSED) || ((m.bstate & BUTTON1_RELEASED) && !m_left_down);
         const bool right = (m.bstate & BUTTON3_PRESSED) || ((m.bstate & BUTTON3_RELEASED) && !m_right_down);
-        InputEvent e{key_none, m.y + 1, m.x + 1};
         if ((left && (right || m_right_down)) || (right && m_left_down))
             e.key = key_mouse_both;
         else if (left)
@@ -363,15 +660,16 @@ private:
         case KEY_NPAGE: case KEY_C3: return key_page_down;
         case KEY_HOME: case KEY_A1: return key_home;
         case KEY_END: case KEY_C1: return key_end;
-        case KEY_ENTER: return 13;
+        case KEY_ENTER: return enter;
         default: return (c >= 0 && c <= 255) ? c : key_other;
         }
     }
 
-    InputEvent m_pending;
+    std::deque<InputEvent> m_pending;
     bool m_mouse = false;
     bool m_left_down = false;
     bool m_right_down = false;
+    int m_escape_delay_ms = default_escape_delay_ms;
 };
 
 void refuse(const char* line)
@@ -379,6 +677,24 @@ void refuse(const char* line)
     console_write(line);
     console_line_end();
     console_flush();
+}
+
+// ESCDELAY from the environment, in milliseconds, or the default.
+int escape_delay_ms()
+{
+    const char* text = std::getenv("ESCDELAY");
+    if (!text || !*text)
+        return default_escape_delay_ms;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    return (*end == '\0' && ms >= 0 && ms <= 10000) ? static_cast<int>(ms) : default_escape_delay_ms;
+}
+
+void end_curses()
+{
+    endwin();
+    delscreen(g_screen);
+    g_screen = nullptr;
 }
 
 } // namespace
@@ -397,19 +713,33 @@ bool open_full_screen()
     }
     console_flush();
     g_tty_saved = tcgetattr(STDIN_FILENO, &g_saved_tty) == 0;
-    set_escdelay(escape_delay_ms);
+    // Our own stop handler, in place before ncurses would put its own.
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = on_stop;
+    sigaction(SIGTSTP, &sa, &g_old_stop);
     g_screen = newterm(nullptr, stdout, stdin);
     if (!g_screen) {
+        sigaction(SIGTSTP, &g_old_stop, nullptr);
         refuse("Error: the menu does not know this terminal.");
         return false;
     }
-    if (COLS < min_columns || LINES < min_rows) {
-        endwin();
-        delscreen(g_screen);
-        g_screen = nullptr;
+    // A terminal that cannot place the cursor (TERM=dumb) cannot show the
+    // menu.
+    if (terminfo_string("cup").empty()) {
+        end_curses();
+        sigaction(SIGTSTP, &g_old_stop, nullptr);
+        refuse("Error: the menu does not know this terminal.");
+        return false;
+    }
+    if (too_small()) {
+        end_curses();
+        sigaction(SIGTSTP, &g_old_stop, nullptr);
         refuse(too_small_message);
         return false;
     }
+    const int delay = escape_delay_ms();
+    set_escdelay(delay);
     raw();
     noecho();
     nonl();
@@ -424,17 +754,28 @@ bool open_full_screen()
 
     static CursesScreen screen;
     static CursesKeySource keys;
+    screen = CursesScreen();
+    g_curses_screen = &screen;
     keys.enable_mouse();
+    keys.set_escape_delay(delay);
     use_text_screen(screen);
     use_key_source(keys);
 
-    g_restore_sequence = terminfo_string("sgr0") + terminfo_string("cnorm")
-        + (keys.has_mouse() ? "\033[?1000l\033[?1006l" : "") + terminfo_string("rmcup");
-    struct sigaction sa{};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_terminate_full_screen;
-    sigaction(SIGTERM, &sa, &g_old_term);
-    sigaction(SIGHUP, &sa, &g_old_hup);
+    // The keypad's mode and the mouse, as ncurses sets them at its first
+    // key wait, and as they are taken back.
+    const std::string keypad_on = terminfo_string("smkx"), keypad_off = terminfo_string("rmkx");
+    const bool sgr_mouse = terminfo_string("kmous") == "\033[<";
+    const std::string mouse_on = keys.has_mouse() ? std::string("\033[?1000h") + (sgr_mouse ? "\033[?1006h" : "") : "";
+    const std::string mouse_off = keys.has_mouse() ? std::string(sgr_mouse ? "\033[?1006l" : "") + "\033[?1000l" : "";
+    g_restore_sequence = terminfo_string("sgr0") + terminfo_string("cnorm") + mouse_off + keypad_off
+        + terminfo_string("rmcup");
+    g_resume_sequence = terminfo_string("smcup") + keypad_on + mouse_on;
+    g_program_tty = g_saved_tty;
+    tcgetattr(STDIN_FILENO, &g_program_tty);
+    g_resumed = 0;
+    sa.sa_handler = on_ending_signal;
+    for (size_t i = 0; i < std::size(ending_signals); ++i)
+        sigaction(ending_signals[i], &sa, &g_old_ending[i]);
     return true;
 }
 
@@ -442,12 +783,15 @@ void close_full_screen()
 {
     if (!g_screen)
         return;
-    sigaction(SIGTERM, &g_old_term, nullptr);
-    sigaction(SIGHUP, &g_old_hup, nullptr);
+    for (size_t i = 0; i < std::size(ending_signals); ++i)
+        sigaction(ending_signals[i], &g_old_ending[i], nullptr);
     curs_set(1);
-    endwin();
-    delscreen(g_screen);
-    g_screen = nullptr;
+    const std::string keypad_off = terminfo_string("rmkx");
+    end_curses();
+    // endwin leaves the keypad in the mode the menu set.
+    write_raw(keypad_off);
+    sigaction(SIGTSTP, &g_old_stop, nullptr);
+    g_curses_screen = nullptr;
     g_styles.clear();
     g_next_pair = 1;
 }

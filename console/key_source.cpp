@@ -21,9 +21,11 @@ InputEvent ScriptedKeySource::read_input()
     return e;
 }
 
-void use_key_source(KeySource& keys)
+KeySource& use_key_source(KeySource& keys)
 {
+    KeySource& before = *g_keys;
     g_keys = &keys;
+    return before;
 }
 
 bool key_waiting()
@@ -39,4 +41,9 @@ InputEvent read_input()
 bool mouse_present()
 {
     return g_keys->has_mouse();
+}
+
+void serve_screen()
+{
+    g_keys->serve_screen();
 }

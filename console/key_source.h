@@ -18,12 +18,14 @@ constexpr int key_other = 0x108;       // a function key or another key without 
 constexpr int key_mouse_left = 0x110;  // left button pressed at row, column
 constexpr int key_mouse_right = 0x111; // right button pressed
 constexpr int key_mouse_both = 0x112;  // both buttons pressed together
+constexpr int key_wheel_up = 0x113;    // the mouse wheel turned up
+constexpr int key_wheel_down = 0x114;  // the mouse wheel turned down
 constexpr int key_none = -1;           // the input ended or was interrupted
 
 /// True for the codes of mouse events.
 constexpr bool is_mouse_key(int key)
 {
-    return key >= key_mouse_left && key <= key_mouse_both;
+    return key >= key_mouse_left && key <= key_wheel_down;
 }
 
 struct InputEvent {
@@ -42,6 +44,10 @@ public:
     virtual InputEvent read_input() = 0;
     /// True when mouse clicks are reported.
     virtual bool has_mouse() = 0;
+    /// Without waiting, deals with what the screen itself must answer (a
+    /// change of the terminal's size, Ctrl-L, a return from a stop); keys
+    /// and clicks met on the way are kept for later.
+    virtual void serve_screen() {}
 };
 
 /// Gives the scripted events in turn, then key_none.
@@ -55,9 +61,11 @@ public:
     bool mouse = false;
 };
 
-/// Routes key_waiting, read_input and mouse_present to `keys`.
-void use_key_source(KeySource& keys);
+/// Routes key_waiting, read_input and mouse_present to `keys` (no keys until
+/// this is called); gives the key source routed to before.
+KeySource& use_key_source(KeySource& keys);
 
 bool key_waiting();
 InputEvent read_input();
 bool mouse_present();
+void serve_screen();

@@ -5,7 +5,6 @@
 namespace {
 ScriptedScreen g_unseen_screen;
 TextScreen* g_screen = &g_unseen_screen;
-FrameChars g_frame = {'+', '+', '+', '+', '-', '|'};
 } // namespace
 
 std::vector<ScriptedScreen::Saved>::iterator ScriptedScreen::find_window(int window)
@@ -56,6 +55,16 @@ void ScriptedScreen::remove_window(int window)
     --open_windows;
 }
 
+void ScriptedScreen::write_status_row(std::string_view cp437, std::uint8_t attribute)
+{
+    // The last row is beneath every window; none of the program's reaches
+    // it on this grid.
+    std::string text(cp437.substr(0, columns));
+    text.resize(columns, ' ');
+    for (int c = 1; c <= columns; ++c)
+        cell(rows, c) = {static_cast<std::uint8_t>(text[static_cast<size_t>(c - 1)]), attribute};
+}
+
 std::string ScriptedScreen::row_text(int row) const
 {
     std::string s;
@@ -88,34 +97,32 @@ std::string ScriptedScreen::attributes() const
     return s;
 }
 
-void use_text_screen(TextScreen& screen)
+TextScreen& use_text_screen(TextScreen& screen)
 {
+    TextScreen& before = *g_screen;
     g_screen = &screen;
+    return before;
 }
 
-void set_frame_chars(const FrameChars& frame)
+int open_framed_window(const FramedWindow& f)
 {
-    g_frame = frame;
-}
-
-int open_framed_window(int left, int top, int right, int bottom, std::uint8_t attribute,
-                       std::string_view header, std::uint8_t header_attribute)
-{
-    int w = g_screen->open_window(left, top, right, bottom);
+    int w = g_screen->open_window(f.left, f.top, f.right, f.bottom);
     if (w < 0)
         return w;
-    const int width = right - left + 1;
+    const int width = f.right - f.left + 1;
     const auto ch = [](unsigned char b) { return static_cast<char>(b); };
-    const std::string horizontal(static_cast<size_t>(width - 2), ch(g_frame[4]));
+    const std::string horizontal(static_cast<size_t>(width - 2), ch(f.frame.horizontal));
     const std::string inside(static_cast<size_t>(width - 2), ' ');
-    g_screen->write_text(w, top, left, ch(g_frame[0]) + horizontal + ch(g_frame[2]), attribute);
-    for (int r = top + 1; r < bottom; ++r)
-        g_screen->write_text(w, r, left, ch(g_frame[5]) + inside + ch(g_frame[5]), attribute);
-    g_screen->write_text(w, bottom, left, ch(g_frame[1]) + horizontal + ch(g_frame[3]), attribute);
-    if (!header.empty()) {
-        header = header.substr(0, static_cast<size_t>(width - 2));
-        int column = left + (width - static_cast<int>(header.size())) / 2;
-        g_screen->write_text(w, top, column, header, header_attribute);
+    g_screen->write_text(w, f.top, f.left, ch(f.frame.upper_left) + horizontal + ch(f.frame.upper_right),
+                         f.attribute);
+    for (int r = f.top + 1; r < f.bottom; ++r)
+        g_screen->write_text(w, r, f.left, ch(f.frame.vertical) + inside + ch(f.frame.vertical), f.attribute);
+    g_screen->write_text(w, f.bottom, f.left, ch(f.frame.lower_left) + horizontal + ch(f.frame.lower_right),
+                         f.attribute);
+    if (!f.header.empty()) {
+        const std::string_view header = f.header.substr(0, static_cast<size_t>(width - 2));
+        const int column = f.left + (width - static_cast<int>(header.size())) / 2;
+        g_screen->write_text(w, f.top, column, header, f.header_attribute);
     }
     return w;
 }
@@ -130,9 +137,14 @@ void remove_window(int window)
     g_screen->remove_window(window);
 }
 
-void set_cursor_visible(bool visible)
+void set_cursor(Cursor cursor)
 {
-    g_screen->set_cursor_visible(visible);
+    g_screen->set_cursor(cursor);
+}
+
+void write_status_row(std::string_view cp437, std::uint8_t attribute)
+{
+    g_screen->write_status_row(cp437, attribute);
 }
 
 void update_screen()

@@ -11,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+/// The text cursor.
+enum class Cursor { hidden, shown };
+
 class TextScreen {
 public:
     virtual ~TextScreen() = default;
@@ -23,7 +26,10 @@ public:
                             std::uint8_t attribute) = 0;
     /// Removes the window, giving back what lay beneath.
     virtual void remove_window(int window) = 0;
-    virtual void set_cursor_visible(bool visible) = 0;
+    virtual void set_cursor(Cursor cursor) = 0;
+    /// Writes a line of text across the terminal's last row, beneath every
+    /// window (a window over that row hides it); an empty text clears it.
+    virtual void write_status_row(std::string_view cp437, std::uint8_t attribute) = 0;
     /// Shows on the screen everything drawn so far.
     virtual void update() = 0;
 };
@@ -43,7 +49,8 @@ public:
     void write_text(int window, int row, int column, std::string_view cp437,
                     std::uint8_t attribute) override;
     void remove_window(int window) override;
-    void set_cursor_visible(bool visible) override { cursor_visible = visible; }
+    void set_cursor(Cursor shape) override { cursor = shape; }
+    void write_status_row(std::string_view cp437, std::uint8_t attribute) override;
     void update() override
     {
         updates.push_back(text());
@@ -60,7 +67,7 @@ public:
     std::string attributes() const;
 
     std::array<std::array<Cell, columns>, rows> cells{};
-    bool cursor_visible = true;
+    Cursor cursor = Cursor::shown;
     std::vector<std::string> updates;           // text() at every update()
     std::vector<std::string> attribute_updates; // attributes() at every update()
     int open_windows = 0;
@@ -80,25 +87,31 @@ private:
     int m_next_id = 0;
 };
 
-/// The frame characters, in the order upper left, lower left, upper right,
-/// lower right, horizontal, vertical.
-using FrameChars = std::array<unsigned char, 6>;
+/// The frame characters of a window.
+struct FrameChars {
+    unsigned char upper_left, lower_left, upper_right, lower_right, horizontal, vertical;
+};
 constexpr FrameChars double_frame = {201, 200, 187, 188, 205, 186};
 
 /// Routes the screen operations below to `screen` (an unseen scripted grid
-/// until this is called).
-void use_text_screen(TextScreen& screen);
+/// until this is called); gives the screen routed to before.
+TextScreen& use_text_screen(TextScreen& screen);
 
-/// Sets the frame characters of every window made from now on.
-void set_frame_chars(const FrameChars& frame);
+/// Where a framed window stands and how it looks.
+struct FramedWindow {
+    int left, top, right, bottom;
+    FrameChars frame;
+    std::uint8_t attribute;        // the inside and the frame
+    std::string_view header;       // centred on the top frame row, cut to the inside
+    std::uint8_t header_attribute;
+};
 
-/// Makes a window, clears it to blanks in `attribute`, draws the frame in
-/// that attribute and the header centred on the top frame row (cut to the
-/// width inside the frame) in `header_attribute`. Its id, or -1.
-int open_framed_window(int left, int top, int right, int bottom, std::uint8_t attribute,
-                       std::string_view header, std::uint8_t header_attribute);
+/// Makes the window, clears it to blanks, draws its frame and its header.
+/// Its id, or -1.
+int open_framed_window(const FramedWindow& window);
 
 void write_text(int window, int row, int column, std::string_view cp437, std::uint8_t attribute);
 void remove_window(int window);
-void set_cursor_visible(bool visible);
+void set_cursor(Cursor cursor);
+void write_status_row(std::string_view cp437, std::uint8_t attribute);
 void update_screen();

@@ -2,7 +2,7 @@
 // keys and mouse clicks. The input is the count (1 + byte 0 mod 240), the
 // first choice, a flags byte (bit 0: a mouse, so a scroll bar) and then
 // events of three bytes: a kind (below 0xF0 a key of the table below, else
-// a mouse button) and, for clicks, a row and a column. After every event
+// a mouse button or the wheel) and, for clicks, a row and a column. After every event
 // the highlight lies within the entries and in view, and every cell the
 // list draws is 39 columns wide with exactly one highlighted.
 #include "fuzz_support.h"
@@ -42,7 +42,13 @@ public:
         grid.write_text(window, row, column, cp437, attribute);
     }
     void remove_window(int window) override { grid.remove_window(window); }
-    void set_cursor_visible(bool visible) override { grid.set_cursor_visible(visible); }
+    void set_cursor(Cursor cursor) override { grid.set_cursor(cursor); }
+    void write_status_row(std::string_view cp437, std::uint8_t attribute) override
+    {
+        if (cp437.size() > static_cast<std::size_t>(ScriptedScreen::columns))
+            fuzz_fail("a status row wider than the screen");
+        grid.write_status_row(cp437, attribute);
+    }
     void update() override
     {
         if (cells > 0 && highlighted != 1)
@@ -62,7 +68,7 @@ InputEvent event_of(const std::uint8_t* e)
 {
     InputEvent event;
     if (e[0] >= 0xF0) {
-        event.key = key_mouse_left + (e[0] - 0xF0) % 3;
+        event.key = key_mouse_left + (e[0] - 0xF0) % 5; // buttons and the wheel
         event.row = e[1] % 30;
         event.column = e[2] % 90;
     } else if (e[0] < 9) {
@@ -104,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int count = 1 + data[0] % 240;
     const int choice = data[1];
     const bool mouse = data[2] & 1;
+    const RightFrame right_frame = mouse ? RightFrame::scroll_bar : RightFrame::frame;
     std::vector<InputEvent> events;
     for (std::size_t at = 3; at + 3 <= size; at += 3)
         events.push_back(event_of(data + at));
@@ -113,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PickState s = start_pick(count, choice);
     check_state(s);
     for (const InputEvent& e : events) {
-        PickOutcome outcome = is_mouse_key(e.key) ? pick_mouse(s, e, mouse) : pick_key(s, e.key);
+        PickOutcome outcome = is_mouse_key(e.key) ? pick_mouse(s, e, right_frame) : pick_key(s, e.key);
         check_state(s);
         if (outcome != PickOutcome::goes_on)
             s = start_pick(count, s.choice + 1);
@@ -129,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     use_key_source(keys);
     int at = choice;
     for (int opened = 0; opened < 1000; ++opened) {
-        const PickEnd end = run_pick_list(count, item_text, "HEADER", at);
+        const PickEnd end = run_pick_list(count, {item_text, item_text}, "HEADER", at);
         if (end.choice < 1 || end.choice > count)
             fuzz_fail("the pick ended outside the entries");
         if (end.kind == PickEnd::Kind::input_ended || end.kind == PickEnd::Kind::no_window)

@@ -10,9 +10,6 @@ namespace {
 
 constexpr std::string_view no_memory_message = "Error: not enough memory.";
 
-const CommandTable* g_table = nullptr;
-int g_current_choice = 0;
-
 void write_no_memory()
 {
     console_write(no_memory_message);
@@ -21,34 +18,36 @@ void write_no_memory()
 
 } // namespace
 
-std::string command_item_text(int n)
+std::string command_item_text(std::string_view entry)
 {
-    const std::string& entry = g_table->entries[static_cast<std::size_t>(n - 1)];
-    const std::string name = entry.substr(0, entry.find(':'));
+    const std::string_view name = entry.substr(0, entry.find(':'));
     if (name.size() >= pick_cell_width)
-        return name;
+        return std::string(name);
     const std::size_t before = (pick_cell_width - name.size()) / 2;
-    return std::string(before, ' ') + name + std::string(pick_cell_width - before - name.size(), ' ');
+    return std::string(before, ' ') + std::string(name) + std::string(pick_cell_width - before - name.size(), ' ');
 }
 
-int current_choice()
+std::optional<int> command_menu_loop(const CommandTable& table, std::string_view header,
+                                     std::uint8_t port_number)
 {
-    return g_current_choice;
-}
-
-bool command_menu_loop(const CommandTable& table, std::string_view header, std::uint8_t port_number)
-{
-    g_table = &table;
-    g_current_choice = 0;
-    set_frame_chars(double_frame);
+    const auto entry = [&](int n) -> const std::string& { return table.entries[static_cast<std::size_t>(n - 1)]; };
+    const PickItems items{
+        [&](int n) { return command_item_text(entry(n)); },
+        [&](int n) {
+            const std::string& e = entry(n);
+            const auto colon = e.find(':');
+            return colon == std::string::npos ? std::string() : e.substr(colon + 1);
+        },
+    };
+    int current_choice = 0;
     for (;;) {
-        const PickEnd end = run_pick_list(table.count, command_item_text, header, g_current_choice);
+        const PickEnd end = run_pick_list(table.count, items, header, current_choice);
         if (end.kind == PickEnd::Kind::no_window)
-            return false;
-        g_current_choice = end.choice;
+            return std::nullopt;
+        current_choice = end.choice;
         if (end.kind != PickEnd::Kind::picked)
-            return true;
-        send_command_entry(table.entries[static_cast<std::size_t>(end.choice - 1)], port_number);
+            return current_choice;
+        send_command_entry(entry(end.choice), port_number);
     }
 }
 
@@ -61,7 +60,7 @@ bool run_command_menu(const CommandTable& table, std::string_view header, std::u
     }
     if (!open_full_screen())
         return false;
-    const bool opened = command_menu_loop(table, header, port_number);
+    const bool opened = command_menu_loop(table, header, port_number).has_value();
     close_full_screen();
     // A Ctrl-C from outside (the terminal's own is a key here) ends the run
     // only now, with the terminal given back.

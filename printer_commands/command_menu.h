@@ -5,12 +5,13 @@
 #include "command_file.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
-/// The name of entry n (its text before the first ':') centred in 39
+/// The name of an entry (its text before the first ':') centred in 39
 /// columns; a name of 39 characters or more unchanged.
-std::string command_item_text(int n);
+std::string command_item_text(std::string_view entry);
 
 /// Takes over the terminal and runs the menu until Esc. False after an error
 /// line: an empty table ("Error: not enough memory.") or a terminal that
@@ -18,9 +19,8 @@ std::string command_item_text(int n);
 bool run_command_menu(const CommandTable& table, std::string_view header, std::uint8_t port_number);
 
 /// The menu's loop of pick and send on the text screen and key source in
-/// use, from entry 1; returns at Esc or when the input has ended. False when
-/// the pick list cannot open.
-bool command_menu_loop(const CommandTable& table, std::string_view header, std::uint8_t port_number);
-
-/// The entry highlighted when the last pick ended (from 1; 0 before any).
-int current_choice();
+/// use, from entry 1; returns at Esc or when the input has ended, with the
+/// entry highlighted when the last pick ended (from 1). nullopt when the
+/// pick list cannot open.
+std::optional<int> command_menu_loop(const CommandTable& table, std::string_view header,
+                                     std::uint8_t port_number);

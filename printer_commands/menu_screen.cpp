@@ -1,11 +1,12 @@
 #include "menu_screen.h"
 
+#include "entry_bytes.h"
 #include "text_screen.h"
 
 namespace {
 
-constexpr int menu_left = 1, menu_right = 80, menu_top = 1;
-constexpr unsigned char up_arrow = 24, down_arrow = 25, slider = 178;
+constexpr std::size_t status_row_width = 80;
+constexpr std::string_view cut_mark = "...";
 
 // A cell shows exactly 39 characters of its text.
 std::string cell_text(std::string text)
@@ -16,63 +17,81 @@ std::string cell_text(std::string text)
 
 } // namespace
 
-void draw_pick_list(int window, const PickState& s, ItemText item_text, bool scroll_bar)
+std::string menu_status_text(std::string_view bytes)
+{
+    const std::size_t room = status_row_width - keys_hint.size() - 2;
+    std::string shown = byte_names(bytes);
+    const std::string numbered = shown + " = " + byte_numbers(bytes);
+    if (bytes.empty())
+        shown = "BEL only";
+    else if (numbered.size() <= room)
+        shown = numbered;
+    else if (shown.size() > room)
+        shown = shown.substr(0, room - cut_mark.size()) + std::string(cut_mark);
+    shown.resize(room + 2, ' ');
+    return shown + std::string(keys_hint);
+}
+
+void draw_pick_list(int window, const PickState& s, const PickItems& items, RightFrame right_frame)
 {
     const int shown = pick_shown_rows(s.count);
     for (int k = 0; k < shown; ++k) {
         for (int column = 0; column < pick_columns; ++column) {
             const int entry = entry_at(s, k, column);
-            const std::string text = entry < 0 ? std::string() : item_text(entry + 1);
+            const std::string text = entry < 0 ? std::string() : items.text(entry + 1);
             const std::uint8_t attribute = entry == s.choice ? menu_highlight_attribute : menu_attribute;
-            write_text(window, menu_top + 1 + k, menu_left + 1 + column * pick_cell_width,
+            write_text(window, first_item_row + k, left_cell_column + column * pick_cell_width,
                        cell_text(text), attribute);
         }
     }
+    write_status_row(menu_status_text(items.bytes(s.choice + 1)), status_row_attribute);
     if (!pick_scrolls(s.count))
         return;
-    const int bottom = menu_top + shown + 1;
-    if (!scroll_bar) {
+    const int bottom = first_item_row + shown;
+    if (right_frame == RightFrame::frame) {
         write_text(window, bottom, scroll_hint_column, scroll_hint(s), menu_attribute);
         return;
     }
     const auto ch = [](unsigned char b) { return std::string(1, static_cast<char>(b)); };
-    write_text(window, menu_top, menu_right, ch(up_arrow), menu_attribute);
-    for (int row = menu_top + 1; row < bottom; ++row)
-        write_text(window, row, menu_right, ch(row == slider_row(s) ? slider : double_frame[5]),
+    write_text(window, menu_top_row, scroll_bar_column, ch(up_arrow), menu_attribute);
+    for (int row = first_item_row; row < bottom; ++row)
+        write_text(window, row, scroll_bar_column, ch(row == slider_row(s) ? slider : double_frame.vertical),
                    menu_attribute);
-    write_text(window, bottom, menu_right, ch(down_arrow), menu_attribute);
+    write_text(window, bottom, scroll_bar_column, ch(down_arrow), menu_attribute);
 }
 
-PickEnd run_pick_list(int count, ItemText item_text, std::string_view header, int choice)
+PickEnd run_pick_list(int count, const PickItems& items, std::string_view header, int choice)
 {
     // A pick list over no items cannot open.
     if (count <= 0)
         return {PickEnd::Kind::no_window, 0};
     PickState state = start_pick(count, choice);
-    const bool scroll_bar = mouse_present();
-    const int window = open_framed_window(menu_left, menu_top, menu_right,
-                                          menu_top + pick_shown_rows(count) + 1, menu_attribute,
-                                          header, menu_header_attribute);
+    const RightFrame right_frame = mouse_present() ? RightFrame::scroll_bar : RightFrame::frame;
+    const int window = open_framed_window({menu_left_column, menu_top_row, menu_right_column,
+                                           first_item_row + pick_shown_rows(count), double_frame,
+                                           menu_attribute, header, menu_header_attribute});
     if (window < 0)
         return {PickEnd::Kind::no_window, state.choice + 1};
-    set_cursor_visible(false);
+    set_cursor(Cursor::hidden);
     PickEnd::Kind end;
     for (;;) {
-        draw_pick_list(window, state, item_text, scroll_bar);
+        draw_pick_list(window, state, items, right_frame);
         update_screen();
         const InputEvent e = read_input();
         if (e.key == key_none) {
             end = PickEnd::Kind::input_ended;
             break;
         }
-        const PickOutcome outcome = is_mouse_key(e.key) ? pick_mouse(state, e, scroll_bar) : pick_key(state, e.key);
+        const PickOutcome outcome
+            = is_mouse_key(e.key) ? pick_mouse(state, e, right_frame) : pick_key(state, e.key);
         if (outcome != PickOutcome::goes_on) {
             end = outcome == PickOutcome::picked ? PickEnd::Kind::picked : PickEnd::Kind::escaped;
             break;
         }
     }
     remove_window(window);
+    write_status_row("", status_row_attribute);
     update_screen();
-    set_cursor_visible(true);
+    set_cursor(Cursor::shown);
     return {end, state.choice + 1};
 }

@@ -44,11 +44,11 @@ TEST(CommandMenu, CentresTheNameIn39Columns)
     ScriptedSeams s;
     s.keys.events.push_back({27});
     command_menu_loop(t, "H", 1);
-    EXPECT_EQ(command_item_text(1), repeat(' ', 17) + "Bold" + repeat(' ', 18));
-    EXPECT_EQ(command_item_text(2), centred("Name"));
-    EXPECT_EQ(command_item_text(3), std::string(45, 'n'));
-    EXPECT_EQ(command_item_text(4), repeat(' ', 39));
-    EXPECT_EQ(command_item_text(5), std::string(39, 'm'));
+    EXPECT_EQ(command_item_text(t.entries[0]), repeat(' ', 17) + "Bold" + repeat(' ', 18));
+    EXPECT_EQ(command_item_text(t.entries[1]), centred("Name"));
+    EXPECT_EQ(command_item_text(t.entries[2]), std::string(45, 'n'));
+    EXPECT_EQ(command_item_text(t.entries[3]), repeat(' ', 39));
+    EXPECT_EQ(command_item_text(t.entries[4]), std::string(39, 'm'));
     // The cell shows the first 39 characters of a longer name.
     EXPECT_BYTES("\xBA" + std::string(39, 'n') + centred("Reset") + "\xBA",
                  ScriptedSeams::row_of(s.screen.updates[0], 4));
@@ -76,7 +76,7 @@ TEST(CommandMenu, DrawsFiveEntriesInTwoColumns)
     EXPECT_BYTES(repeat('\x0B', 80), ScriptedSeams::row_of(attrs, 4));
     EXPECT_BYTES(repeat('\x07', 80), ScriptedSeams::row_of(attrs, 6));
     // The cursor is hidden while the menu is open; after Esc all is as before.
-    EXPECT_TRUE(s.screen.cursor_visible);
+    EXPECT_EQ(s.screen.cursor, Cursor::shown);
     EXPECT_EQ(s.screen.text(), ScriptedScreen().text());
     EXPECT_TRUE(s.port.printed.empty());
 }
@@ -105,7 +105,7 @@ TEST(CommandMenu, ShowsTheScrollHintOrTheScrollBar)
         command_menu_loop(t, "", 1);
         EXPECT_BYTES("\xBA" + centred("E22") + centred("E44") + "\xBA", ScriptedSeams::row_of(s.screen.updates[0], 23));
         EXPECT_BYTES(bottom, ScriptedSeams::row_of(s.screen.updates[0], 24));
-        EXPECT_BYTES(blank_row, ScriptedSeams::row_of(s.screen.updates[0], 25));
+        EXPECT_BYTES(menu_status_text("\x01"), ScriptedSeams::row_of(s.screen.updates[0], 25));
     }
     const CommandTable t = numbered_table(45);
     {
@@ -142,14 +142,20 @@ TEST(CommandMenu, SendsThePickedEntryAndReopensOnIt)
     const CommandTable t = make_table({"Reset:\x1B@", "Bold on:\x1B" "E", "Form feed:\x0C"});
     ScriptedSeams s;
     s.keys.events = {{key_down}, {13}, {13}, {27}};
-    EXPECT_TRUE(command_menu_loop(t, "", 1));
+    EXPECT_EQ(command_menu_loop(t, "", 1), 2);
     EXPECT_BYTES("\x1B" "E\x07\x1B" "E\x07", s.printed());
-    EXPECT_EQ(current_choice(), 2);
-    // The menu is removed while the entry goes out, then drawn again on the
-    // same entry.
-    ASSERT_EQ(s.screen.updates.size(), 7u);
+    // The menu is removed while the entry goes out, the status row telling
+    // how far it has come, then drawn again on the same entry.
+    ASSERT_EQ(s.screen.updates.size(), 13u);
     EXPECT_BYTES(blank_row, ScriptedSeams::row_of(s.screen.updates[2], 2));
-    EXPECT_BYTES("\x0B" + repeat('\x30', 39) + repeat('\x0B', 40), ScriptedSeams::row_of(s.screen.attribute_updates[3], 3));
+    const std::string sending = "Sending Bold on to test port 0: ";
+    for (int i = 0; i <= 2; ++i) {
+        std::string row = sending + std::to_string(i) + " of 2 bytes";
+        row.resize(80, ' ');
+        EXPECT_BYTES(row, ScriptedSeams::row_of(s.screen.updates[static_cast<size_t>(3 + i)], 25));
+    }
+    EXPECT_BYTES("\x0B" + repeat('\x30', 39) + repeat('\x0B', 40), ScriptedSeams::row_of(s.screen.attribute_updates[6], 3));
+    EXPECT_BYTES(menu_status_text("\x1B" "E"), ScriptedSeams::row_of(s.screen.updates[6], 25));
 }
 
 TEST(CommandMenu, SendsOnARightClickOrASecondClick)
@@ -159,9 +165,8 @@ TEST(CommandMenu, SendsOnARightClickOrASecondClick)
     s.keys.mouse = true;
     s.keys.events = {{key_mouse_right, 10, 10}, {key_mouse_left, 3, 20}, {key_mouse_left, 3, 20},
                      {key_mouse_both, 2, 10}, {27}};
-    command_menu_loop(t, "", 1);
+    EXPECT_EQ(command_menu_loop(t, "", 1), 2);
     EXPECT_BYTES("a\x07" "b\x07", s.printed());
-    EXPECT_EQ(current_choice(), 2);
 }
 
 TEST(CommandMenu, LeavesTheKeyThatClosedThePopUpToTheMenu)
@@ -177,13 +182,39 @@ TEST(CommandMenu, LeavesTheKeyThatClosedThePopUpToTheMenu)
         ScriptedSeams s;
         s.port.statuses = {0x00, 0x90};
         s.keys.events = {{13}, {c.key}, {27}};
-        command_menu_loop(t, "", 1);
+        EXPECT_EQ(command_menu_loop(t, "", 1), c.choice);
         // The pop-up closed at once, without the 999 ms.
         EXPECT_EQ(s.popups(), 1);
         EXPECT_EQ(s.delay.total_ms % 20, 0u);
         EXPECT_BYTES(c.printed_after, s.printed());
-        EXPECT_EQ(current_choice(), c.choice);
     }
+}
+
+TEST(CommandMenu, ShowsTheKeysAndTheHighlightedEntrysBytesOnTheLastRow)
+{
+    struct Case { std::string bytes, row; } cases[] = {
+        {"\x1B" "E", "ESC E = 27 69"},
+        {"", "BEL only"},
+        // Names and numbers, or the names alone where both do not fit, cut
+        // to 24 columns.
+        {"Abc 1\r\n", "A b c SP 1 CR LF"},
+        {std::string(30, '\x1B'), "ESC ESC ESC ESC ESC E..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        std::string row = c.row.substr(0, 24);
+        row.resize(26, ' ');
+        EXPECT_BYTES(row + "Enter send  Esc quit  arrows, PgUp/PgDn, Home/End move", menu_status_text(c.bytes));
+    }
+    const CommandTable t = make_table({"Reset:\x1B@", "Bold on:\x1B" "E"});
+    ScriptedSeams s;
+    s.keys.events = {{key_down}, {27}};
+    command_menu_loop(t, "", 1);
+    ASSERT_EQ(s.screen.updates.size(), 3u);
+    EXPECT_BYTES(menu_status_text("\x1B@"), ScriptedSeams::row_of(s.screen.updates[0], 25));
+    EXPECT_BYTES(menu_status_text("\x1B" "E"), ScriptedSeams::row_of(s.screen.updates[1], 25));
+    EXPECT_BYTES(repeat('\x07', 80), ScriptedSeams::row_of(s.screen.attribute_updates[1], 25));
+    EXPECT_BYTES(blank_row, ScriptedSeams::row_of(s.screen.updates[2], 25));
 }
 
 TEST(CommandMenu, EndsWhenTheInputEnds)
@@ -192,7 +223,7 @@ TEST(CommandMenu, EndsWhenTheInputEnds)
     ScriptedSeams s;
     EXPECT_TRUE(command_menu_loop(t, "", 1));
     EXPECT_TRUE(s.port.printed.empty());
-    EXPECT_TRUE(s.screen.cursor_visible);
+    EXPECT_EQ(s.screen.cursor, Cursor::shown);
 }
 
 TEST(CommandMenu, DoesNotOpenOverNoEntries)

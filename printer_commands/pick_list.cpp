@@ -7,10 +7,14 @@ namespace {
 constexpr int ctrl_c = 3, ctrl_d = 4, ctrl_e = 5, ctrl_q = 17, ctrl_r = 18, ctrl_s = 19,
               ctrl_w = 23, ctrl_x = 24, ctrl_z = 26;
 constexpr int enter = 13, escape = 27;
-constexpr unsigned char up_arrow = 24, down_arrow = 25;
-constexpr int first_item_screen_row = 2;
-constexpr int left_cell_column = 2;
-constexpr int scroll_bar_column = 80;
+// The second keys of Ctrl-Q R (to the first entry) and Ctrl-Q C (to the last).
+constexpr int to_first_letter = 'R', to_last_letter = 'C';
+
+// The same letter in either case, or its control key.
+bool is_letter_key(int key, int letter)
+{
+    return key == letter || key == letter - 'A' + 'a' || key == letter - 'A' + 1;
+}
 
 int row_of(const PickState& s)
 {
@@ -94,9 +98,9 @@ void move_right(PickState& s)
 // matching control key.
 void after_ctrl_q(PickState& s, int key)
 {
-    if (key == 'R' || key == 'r' || key == ctrl_r)
+    if (is_letter_key(key, to_first_letter))
         s.choice = 0;
-    else if (key == 'C' || key == 'c' || key == ctrl_c)
+    else if (is_letter_key(key, to_last_letter))
         s.choice = s.count - 1;
 }
 
@@ -152,18 +156,26 @@ PickOutcome pick_key(PickState& s, int key)
     return PickOutcome::goes_on;
 }
 
-PickOutcome pick_mouse(PickState& s, const InputEvent& e, bool scroll_bar)
+PickOutcome pick_mouse(PickState& s, const InputEvent& e, RightFrame right_frame)
 {
     if (e.key == key_mouse_right)
         return PickOutcome::picked;
+    if (e.key == key_wheel_up || e.key == key_wheel_down) {
+        if (e.key == key_wheel_up)
+            step_up(s, 1);
+        else
+            move_down(s);
+        keep_in_view(s);
+        return PickOutcome::goes_on;
+    }
     if (e.key != key_mouse_left)
         return PickOutcome::goes_on;
     const int shown = pick_shown_rows(s.count), rows = pick_rows(s.count);
-    const int item_row = e.row - first_item_screen_row;
-    if (scroll_bar && e.column == scroll_bar_column) {
-        if (e.row == 1) {
+    const int item_row = e.row - first_item_row;
+    if (right_frame == RightFrame::scroll_bar && e.column == scroll_bar_column) {
+        if (e.row == menu_top_row) {
             step_up(s, 1);
-        } else if (e.row == shown + 2) {
+        } else if (e.row == first_item_row + shown) {
             move_down(s);
         } else if (item_row >= 0 && item_row < shown) {
             // The place on the bar stands for the same share of all rows.
@@ -203,5 +215,5 @@ int slider_row(const PickState& s)
 {
     const int rows = pick_rows(s.count), shown = pick_shown_rows(s.count);
     const int place = rows > 1 ? (row_of(s) * (shown - 1) + (rows - 1) / 2) / (rows - 1) : 0;
-    return first_item_screen_row + place;
+    return first_item_row + place;
 }

@@ -11,6 +11,21 @@ constexpr int pick_columns = 2;
 constexpr int pick_max_shown_rows = 22;
 constexpr int pick_cell_width = 39;
 
+// Where the pick list's window stands on the screen, and the code page 437
+// characters of its scroll bar.
+constexpr int menu_left_column = 1;
+constexpr int menu_right_column = 80;
+constexpr int menu_top_row = 1;
+constexpr int first_item_row = menu_top_row + 1;
+constexpr int left_cell_column = menu_left_column + 1;
+constexpr int scroll_bar_column = menu_right_column;
+constexpr unsigned char up_arrow = 24;
+constexpr unsigned char down_arrow = 25;
+constexpr unsigned char slider = 178;
+
+/// What the right frame column of the window is.
+enum class RightFrame { frame, scroll_bar };
+
 /// Where the pick list stands: count entries, the highlighted one (from 0),
 /// the first item row in view, and a Ctrl-Q that waits for its second key.
 struct PickState {
@@ -37,9 +52,9 @@ PickState start_pick(int count, int choice);
 /// Applies one key (a byte or a named key of key_source.h).
 PickOutcome pick_key(PickState& state, int key);
 
-/// Applies one mouse event at its screen row and column; `scroll_bar` when
-/// the right frame column is a scroll bar.
-PickOutcome pick_mouse(PickState& state, const InputEvent& event, bool scroll_bar);
+/// Applies one mouse event (a click at its screen row and column, or a turn
+/// of the wheel, which moves the highlight like Up and Down).
+PickOutcome pick_mouse(PickState& state, const InputEvent& event, RightFrame right_frame);
 
 /// The entry (from 0) shown at item row `shown_row` (from 0) in column
 /// `column` (0 left, 1 right), or -1 for a blank cell.

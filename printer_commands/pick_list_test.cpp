@@ -142,46 +142,61 @@ TEST(PickList, PlacesTheSliderByTheHighlightedRow)
 TEST(PickList, FollowsMouseClicks)
 {
     PickState s = start_pick(5, 1);
-    EXPECT_EQ(pick_mouse(s, click(key_mouse_left, 3, 45), false), PickOutcome::goes_on);
+    EXPECT_EQ(pick_mouse(s, click(key_mouse_left, 3, 45), RightFrame::frame), PickOutcome::goes_on);
     EXPECT_EQ(s.choice, 4); // entry 5, right column, second row
-    EXPECT_EQ(pick_mouse(s, click(key_mouse_left, 3, 79), false), PickOutcome::picked);
-    EXPECT_EQ(pick_mouse(s, click(key_mouse_left, 2, 40), false), PickOutcome::goes_on);
+    EXPECT_EQ(pick_mouse(s, click(key_mouse_left, 3, 79), RightFrame::frame), PickOutcome::picked);
+    EXPECT_EQ(pick_mouse(s, click(key_mouse_left, 2, 40), RightFrame::frame), PickOutcome::goes_on);
     EXPECT_EQ(s.choice, 0); // column 40 is the last of the left cell
     // The blank cell, the frame and the header row do nothing.
     for (auto [row, column] : {std::pair{4, 50}, {1, 10}, {5, 10}, {3, 1}, {3, 80}, {7, 10}})
-        EXPECT_EQ(pick_mouse(s, click(key_mouse_left, row, column), false), PickOutcome::goes_on);
+        EXPECT_EQ(pick_mouse(s, click(key_mouse_left, row, column), RightFrame::frame), PickOutcome::goes_on);
     EXPECT_EQ(s.choice, 0);
     // The right button sends the highlighted entry; both buttons do nothing.
-    EXPECT_EQ(pick_mouse(s, click(key_mouse_both, 3, 45), false), PickOutcome::goes_on);
+    EXPECT_EQ(pick_mouse(s, click(key_mouse_both, 3, 45), RightFrame::frame), PickOutcome::goes_on);
     EXPECT_EQ(s.choice, 0);
-    EXPECT_EQ(pick_mouse(s, click(key_mouse_right, 20, 70), false), PickOutcome::picked);
+    EXPECT_EQ(pick_mouse(s, click(key_mouse_right, 20, 70), RightFrame::frame), PickOutcome::picked);
     EXPECT_EQ(s.choice, 0);
 }
 
 TEST(PickList, FollowsClicksOnTheScrollBar)
 {
     PickState s = start_pick(100, 2);
-    EXPECT_EQ(pick_mouse(s, click(key_mouse_left, 1, 80), true), PickOutcome::goes_on);
+    EXPECT_EQ(pick_mouse(s, click(key_mouse_left, 1, 80), RightFrame::scroll_bar), PickOutcome::goes_on);
     EXPECT_EQ(s.choice, 0);
-    pick_mouse(s, click(key_mouse_left, 1, 80), true); // no wrap at the top
+    pick_mouse(s, click(key_mouse_left, 1, 80), RightFrame::scroll_bar); // no wrap at the top
     EXPECT_EQ(s.choice, 0);
-    pick_mouse(s, click(key_mouse_left, 24, 80), true);
+    pick_mouse(s, click(key_mouse_left, 24, 80), RightFrame::scroll_bar);
     EXPECT_EQ(s.choice, 1);
-    pick_mouse(s, click(key_mouse_left, 23, 80), true); // the foot of the bar: the last row
+    pick_mouse(s, click(key_mouse_left, 23, 80), RightFrame::scroll_bar); // the foot of the bar: the last row
     EXPECT_EQ(s.choice, 49);
     EXPECT_EQ(s.first_row, 28);
-    pick_mouse(s, click(key_mouse_left, 12, 80), true); // halfway
+    pick_mouse(s, click(key_mouse_left, 12, 80), RightFrame::scroll_bar); // halfway
     EXPECT_EQ(s.choice, 23);
     // A click on a cell counts from the first row in view.
     s = start_pick(100, 50);
-    pick_mouse(s, click(key_mouse_left, 2, 2), true);
+    pick_mouse(s, click(key_mouse_left, 2, 2), RightFrame::scroll_bar);
     EXPECT_EQ(s.choice, 28);
     // In the right column the bar keeps the column, up to its last entry.
     s = start_pick(99, 60);
-    pick_mouse(s, click(key_mouse_left, 23, 80), true);
+    pick_mouse(s, click(key_mouse_left, 23, 80), RightFrame::scroll_bar);
     EXPECT_EQ(s.choice, 98);
     // Without a scroll bar the right frame column is no target.
     s = start_pick(100, 2);
-    pick_mouse(s, click(key_mouse_left, 1, 80), false);
+    pick_mouse(s, click(key_mouse_left, 1, 80), RightFrame::frame);
     EXPECT_EQ(s.choice, 1);
+}
+
+TEST(PickList, MovesWithTheMouseWheel)
+{
+    PickState s = start_pick(5, 2);
+    EXPECT_EQ(pick_mouse(s, click(key_wheel_down, 1, 1), RightFrame::frame), PickOutcome::goes_on);
+    EXPECT_EQ(s.choice, 2);
+    pick_mouse(s, click(key_wheel_up, 1, 1), RightFrame::frame);
+    pick_mouse(s, click(key_wheel_up, 1, 1), RightFrame::frame);
+    EXPECT_EQ(s.choice, 0);
+    // Over more than 44 entries the rows scroll with the highlight.
+    s = start_pick(100, 22);
+    pick_mouse(s, click(key_wheel_down, 30, 90), RightFrame::scroll_bar);
+    EXPECT_EQ(s.choice, 22);
+    EXPECT_EQ(s.first_row, 1);
 }

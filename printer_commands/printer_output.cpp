@@ -5,9 +5,25 @@
 #include "printer_port.h"
 #include "text_screen.h"
 
+#include <string>
+
 namespace {
+
 constexpr std::string_view not_ready_message = "Printer not ready.";
 constexpr int popup_top = 5, popup_bottom = 7;
+constexpr int screen_middle_column = 40;
+constexpr std::uint8_t status_row_attribute = 0x07;
+
+// The status row while an entry goes out: what, where, and how far.
+void show_sending(std::string_view name, std::uint16_t index, std::size_t sent, std::size_t total)
+{
+    write_status_row("Sending " + std::string(name) + " to " + printer_device_name(index) + ": "
+                         + std::to_string(sent) + " of " + std::to_string(total) + " bytes",
+                     status_row_attribute);
+    update_screen();
+    serve_screen();
+}
+
 } // namespace
 
 bool printer_ready(std::uint8_t status)
@@ -24,10 +40,14 @@ void send_command_entry(std::string_view entry, std::uint8_t port_number)
 {
     const auto colon = entry.find(':');
     const std::string_view bytes = colon == std::string_view::npos ? std::string_view() : entry.substr(colon + 1);
-    for (char byte : bytes) {
-        if (!send_printer_byte(byte, port_number))
+    const std::string_view name = entry.substr(0, colon);
+    const std::uint16_t index = port_index(port_number);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        show_sending(name, index, i, bytes.size());
+        if (!send_printer_byte(bytes[i], port_number))
             return; // no further byte of the entry, and no BEL
     }
+    show_sending(name, index, bytes.size(), bytes.size());
     send_printer_byte(bell, port_number);
 }
 
@@ -44,16 +64,16 @@ bool send_printer_byte(char byte, std::uint8_t port_number)
 
 void show_message_popup(std::string_view message)
 {
-    set_cursor_visible(false);
+    set_cursor(Cursor::hidden);
     const int length = static_cast<int>(message.size());
-    const int a = 40 - length / 2;
-    const int window = open_framed_window(a, popup_top, a + length + 3, popup_bottom,
-                                          popup_attribute, "", popup_attribute);
-    write_text(window, popup_top + 1, a + 2, message, popup_attribute);
+    const int popup_left = screen_middle_column - length / 2;
+    const int window = open_framed_window({popup_left, popup_top, popup_left + length + 3, popup_bottom,
+                                           double_frame, popup_attribute, "", popup_attribute});
+    write_text(window, popup_top + 1, popup_left + 2, message, popup_attribute);
     update_screen();
     for (unsigned step = 0; step < popup_steps && !key_waiting(); ++step)
         delay_ms(1);
     remove_window(window);
     update_screen();
-    set_cursor_visible(true);
+    set_cursor(Cursor::shown);
 }

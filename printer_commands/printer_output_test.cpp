@@ -43,7 +43,10 @@ TEST(PrinterOutput, SendsTheBytesAfterTheFirstColonThenBel)
     // 20 ms before every byte, the BEL included.
     EXPECT_EQ(s.delay.total_ms, 20u * 14);
     EXPECT_EQ(s.popups(), 0);
-    EXPECT_TRUE(s.screen.updates.empty());
+    // The status row counts the bytes, the BEL left out.
+    ASSERT_EQ(s.screen.updates.size(), 14u);
+    EXPECT_EQ(ScriptedSeams::row_of(s.screen.updates[0], 25).find("Sending Name to test port 2: 0 of 13 bytes"), 0u);
+    EXPECT_EQ(ScriptedSeams::row_of(s.screen.updates[13], 25).find("Sending Name to test port 2: 13 of 13 bytes"), 0u);
 
     Scripted empty;
     send_command_entry("Reset:", 1);
@@ -87,7 +90,7 @@ TEST(PrinterOutput, ShowsThePopUpFor999MsOrUntilAKeyWaits)
     // Removed again, the screen beneath given back and the cursor shown.
     EXPECT_EQ(s.screen.cells[5][35].byte, 'u');
     EXPECT_EQ(s.screen.open_windows, 0);
-    EXPECT_TRUE(s.screen.cursor_visible);
+    EXPECT_EQ(s.screen.cursor, Cursor::shown);
 
     Scripted keyed;
     keyed.keys.events.push_back({27});

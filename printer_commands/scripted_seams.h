@@ -11,19 +11,16 @@
 
 struct ScriptedSeams {
     ScriptedSeams()
+        : m_port_before(use_printer_port(port)), m_delay_before(use_delay(delay)),
+          m_keys_before(use_key_source(keys)), m_screen_before(use_text_screen(screen))
     {
-        use_printer_port(port);
-        use_delay(delay);
-        use_key_source(keys);
-        use_text_screen(screen);
-        set_frame_chars(double_frame);
     }
     ~ScriptedSeams()
     {
-        use_printer_port(idle_port);
-        use_delay(idle_delay);
-        use_key_source(idle_keys);
-        use_text_screen(idle_screen);
+        use_printer_port(m_port_before);
+        use_delay(m_delay_before);
+        use_key_source(m_keys_before);
+        use_text_screen(m_screen_before);
     }
     ScriptedSeams(const ScriptedSeams&) = delete;
     ScriptedSeams& operator=(const ScriptedSeams&) = delete;
@@ -53,8 +50,14 @@ struct ScriptedSeams {
                                   ScriptedScreen::columns);
     }
 
-    ScriptedPrinterPort port, idle_port;
-    ScriptedDelay delay, idle_delay;
-    ScriptedKeySource keys, idle_keys;
-    ScriptedScreen screen, idle_screen;
+    ScriptedPrinterPort port;
+    ScriptedDelay delay;
+    ScriptedKeySource keys;
+    ScriptedScreen screen;
+
+private:
+    PrinterPort& m_port_before;
+    Delay& m_delay_before;
+    KeySource& m_keys_before;
+    TextScreen& m_screen_before;
 };
