@@ -473,16 +473,7 @@ int key_of_csi(const std::string& parameters, int final_byte)
 // keypad's application mode, and the keypad's Enter.
 int key_of_ss3(int final_byte)
 {
-    switch (final_byte) {
-    case 'A': return key_up;
-    case 'B': return key_down;
-    case 'C': return key_right;
-    case 'D': return key_left;
-    case 'H': return key_home;
-    case 'F': return key_end;
-    case 'M': return enter;
-    default: return key_other;
-    }
+    return final_byte == 'M' ? enter : key_of_csi("", final_byte);
 }
 
 class CursesKeySource final : public KeySource {
