@@ -2,7 +2,9 @@
 
 #include "block_io.h"
 #include "code_table.h"
+#include "console.h"
 #include "file_console.h"
+#include "memo_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +19,9 @@ constexpr std::string_view question = " - tai tikrai .DBF failas ?  (T/N) >";
 static_assert(question.size() == 36);
 // The question's leading blank stays on the line.
 constexpr int question_backspaces = 35;
+
+constexpr std::string_view memo_recoded_word = " su memo";
+constexpr std::string_view memo_missing_word = " - memo failas nerastas";
 
 constexpr std::size_t header_size = 32;
 // Descriptors end before the header length, which is at most 65535.
@@ -260,10 +265,22 @@ RecodeResult recode_open_file(const RecodeTarget& target)
     if (!read_head(target.fd, head) || fstat(target.fd, &st) != 0)
         return end_with_disk_error();
     const FieldLayout layout = layout_of(head);
+    // The word after the name: the memo file is recoded too, or it is
+    // missing, so that the memos keep the old code page (status 1).
+    const bool with_memo = !target.companion_fds.empty();
+    const bool memo_missing = !with_memo && has_memo_fields(transfer_buffer(), head.available);
+    if (with_memo)
+        console_write(memo_recoded_word);
+    else if (memo_missing)
+        console_write(memo_missing_word);
     begin_percent_display();
     if (!recode_records(target.fd, head.header, layout, static_cast<std::uint64_t>(st.st_size)))
         return end_with_disk_error();
-    return end_recoded();
+    if (with_memo && !recode_memos(target.fd, target.companion_fds[0],
+                                   memo_layout(target.companion_names[0], head.header.version)))
+        return end_with_disk_error();
+    const RecodeResult result = end_recoded();
+    return result == RecodeResult::done && memo_missing ? RecodeResult::left_alone : result;
 }
 
 } // namespace

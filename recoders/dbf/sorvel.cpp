@@ -1,6 +1,7 @@
 // sorvel: recodes the character fields of dBASE tables through a code table.
 #include "dbf_recode.h"
 #include "driver.h"
+#include "memo_file.h"
 
 int main(int argc, char** argv)
 {
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
         "See sorvel(1) and cod(5).\n",
         ".DBF",
         dbf::routine,
+        dbf::find_memo_companions,
+        dbf::memo_output_name,
     };
     return run_recoder(sorvel, argc, argv);
 }

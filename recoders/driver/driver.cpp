@@ -568,19 +568,23 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f)
         if (outcome != CopyOutcome::complete)
             return end_copy_with_disk_error();
     }
+    RecodeResult recoded = RecodeResult::done;
     if (kind != FileKind::too_short) {
         RecodeTarget target;
         target.fd = copies.fds()[0];
         target.companion_fds.assign(copies.fds().begin() + 1, copies.fds().end());
-        if (routine.recode_open_file(target) != RecodeResult::done)
-            return RecodeResult::disk_error;
+        for (const PlannedPart& c : f.companions)
+            target.companion_names.push_back(c.input);
+        recoded = routine.recode_open_file(target);
+        if (recoded == RecodeResult::disk_error)
+            return recoded;
     }
     for (std::size_t i = 0; i < parts.size(); ++i)
         if (places[i].kind == OutputKind::direct && !write_direct(copies.fds()[i], places[i].target))
             return end_copy_with_disk_error();
     if (!copies.commit())
         return end_copy_with_disk_error();
-    return RecodeResult::done;
+    return recoded;
 }
 
 RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
@@ -626,8 +630,10 @@ RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name
     // A file is finished once its change has begun: Ctrl-C, SIGTERM and
     // SIGHUP act when it is whole.
     console_hold_signals();
-    RecodeResult result = routine.recode_open_file(files.target());
-    if (!files.close_all() && result == RecodeResult::done) {
+    RecodeTarget target = files.target();
+    target.companion_names = companions;
+    RecodeResult result = routine.recode_open_file(target);
+    if (!files.close_all() && result != RecodeResult::disk_error) {
         write_disk_error();
         result = RecodeResult::disk_error;
     }

@@ -12,7 +12,8 @@
 /// How the recoding of one file ended.
 enum class RecodeResult {
     done,       // recoded, skipped as too short, or declined by the user
-    left_alone, // not opened, locked by another run, or an output kept: the run goes on
+    left_alone, // not opened, locked by another run, an output kept, or recoded
+                // without a part of it (a table's memo file): the run goes on
     disk_error, // a read, write or seek failed: the run ends
 };
 
@@ -31,6 +32,7 @@ enum class FileKind {
 struct RecodeTarget {
     int fd = -1;
     std::vector<int> companion_fds;
+    std::vector<std::string> companion_names; // the inputs', as found
 };
 
 /// A program's per-file routine, in two steps so that the question comes

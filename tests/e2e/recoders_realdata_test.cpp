@@ -3,7 +3,11 @@
 // the bytes of the text may change, every other byte must stay.
 #include "test_support.h"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -53,9 +57,28 @@ struct Recoded {
     RunResult result;
     std::string before;
     std::string after;
+    std::string memo_before;
+    std::string memo_after;
+    std::string memo_texts_before; // as python3-dbfread reads them; empty without it
+    std::string memo_texts_after;
 };
 
-Recoded recode(const char* program, const std::string& fixture, const std::string& keys)
+// The memo texts that python3-dbfread reads from a table, one line per
+// record; empty when the reader is not installed.
+std::string independent_memo_texts(const std::string& path)
+{
+    RunSpec spec;
+    spec.program = "/usr/bin/python3";
+    spec.args = {source_path("tests/support/memo_texts.py"), path};
+    if (access(spec.program.c_str(), X_OK) != 0)
+        return "";
+    RunResult run = run_program(spec);
+    EXPECT_TRUE(run.status == 0 || run.status == 77) << run.err;
+    return run.status == 0 ? run.out : "";
+}
+
+Recoded recode(const char* program, const std::string& fixture, const std::string& keys,
+               const std::string& memo = "")
 {
     ScopedTempDir dir;
     write_file(dir.file("INV.COD"), invert_table());
@@ -63,6 +86,11 @@ Recoded recode(const char* program, const std::string& fixture, const std::strin
     run.before = read_file(source_path("tests/fixtures/realdata/" + fixture));
     EXPECT_FALSE(run.before.empty()) << fixture;
     write_file(dir.file(fixture), run.before);
+    if (!memo.empty()) {
+        run.memo_before = read_file(source_path("tests/fixtures/realdata/" + memo));
+        write_file(dir.file(memo), run.memo_before);
+        run.memo_texts_before = independent_memo_texts(dir.file(fixture));
+    }
     RunSpec spec;
     spec.program = program_path(program);
     spec.args = {"INV", fixture};
@@ -70,26 +98,87 @@ Recoded recode(const char* program, const std::string& fixture, const std::strin
     spec.cwd = dir.path();
     run.result = run_program(spec);
     run.after = read_file(dir.file(fixture));
+    if (!memo.empty()) {
+        run.memo_after = read_file(dir.file(memo));
+        run.memo_texts_after = independent_memo_texts(dir.file(fixture));
+    }
     return run;
+}
+
+// A FoxPro memo file with the text of the memos of these blocks inverted.
+std::string expected_fpt(std::string memo, std::initializer_list<std::uint64_t> blocks)
+{
+    const std::uint64_t block_size = at(memo, 6) << 8 | at(memo, 7);
+    for (std::uint64_t block : blocks) {
+        const std::uint64_t p = block * block_size;
+        const std::uint64_t length = std::uint64_t{at(memo, p + 4)} << 24 | at(memo, p + 5) << 16
+            | at(memo, p + 6) << 8 | at(memo, p + 7);
+        for (std::uint64_t i = p + 8; i < p + 8 + length; ++i)
+            memo[i] = static_cast<char>(255 - at(memo, i));
+    }
+    return memo;
+}
+
+// The hex texts with every byte b turned into 255 - b.
+std::string inverted_texts(const std::string& texts)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out = texts;
+    for (size_t i = 0; i + 1 < out.size(); ++i) {
+        const char* hi = std::strchr(digits, out[i]);
+        const char* lo = std::strchr(digits, out[i + 1]);
+        if (!hi || !lo || !*hi || !*lo)
+            continue;
+        const int b = 255 - static_cast<int>((hi - digits) * 16 + (lo - digits));
+        out[i] = digits[b >> 4];
+        out[i + 1] = digits[b & 15];
+        ++i;
+    }
+    return out;
 }
 
 } // namespace
 
 TEST(RealData, SorvelChangesExactlyTheCharacterFields)
 {
-    struct Case { const char* file; const char* keys; } cases[] = {
-        {"lo_ORowSet.dbf", ""},
-        {"lo_testDB.dbf", ""},
-        {"parsedbf_codepage.dbf", ""},
-        {"dbfread_memotest.dbf", "T"},  // version 0x30 asks first
-        {"mimetype_bad.dbf", "T"},
+    struct Case { const char* file; const char* keys; const char* memo; } cases[] = {
+        {"lo_ORowSet.dbf", "", ""},
+        {"lo_testDB.dbf", "", "lo_testDB.dbt"},
+        {"parsedbf_codepage.dbf", "", ""},
+        {"dbfread_memotest.dbf", "T", "dbfread_memotest.FPT"},  // version 0x30 asks first
+        {"mimetype_bad.dbf", "T", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        Recoded run = recode("sorvel", c.file, c.keys);
+        Recoded run = recode("sorvel", c.file, c.keys, c.memo);
         EXPECT_EQ(run.result.status, 0);
         EXPECT_EQ(run.result.out.substr(run.result.out.size() - 9), "\b\b\b    \r\n");
+        EXPECT_EQ(run.result.out.find(" su memo   0%") != std::string::npos, *c.memo != 0);
         EXPECT_BYTES(expected_table(run.before), run.after);
+    }
+}
+
+TEST(RealData, SorvelRecodesExactlyTheTextOfTheMemos)
+{
+    // lo_testDB's memo file holds its header alone: no record has a memo.
+    Recoded run = recode("sorvel", "lo_testDB.dbf", "", "lo_testDB.dbt");
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_BYTES(run.memo_before, run.memo_after);
+    // Blocks 1, 2 and 4 are the records' (4 a deleted one's); 3 is free.
+    run = recode("sorvel", "dbfread_memotest.dbf", "T", "dbfread_memotest.FPT");
+    EXPECT_EQ(run.result.status, 0);
+    EXPECT_BYTES(expected_fpt(run.memo_before, {1, 2, 4}), run.memo_after);
+}
+
+TEST(RealData, AnIndependentReaderReadsTheMemosRecoded)
+{
+    for (auto [table, memo, keys] : {std::tuple{"lo_testDB.dbf", "lo_testDB.dbt", ""},
+                                     std::tuple{"dbfread_memotest.dbf", "dbfread_memotest.FPT", "T"}}) {
+        SCOPED_TRACE(table);
+        Recoded run = recode("sorvel", table, keys, memo);
+        if (run.memo_texts_before.empty())
+            GTEST_SKIP() << "python3-dbfread is not installed (scripts/deps lists it)";
+        EXPECT_EQ(run.memo_texts_after, inverted_texts(run.memo_texts_before));
     }
 }
 

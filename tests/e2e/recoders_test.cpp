@@ -2,7 +2,10 @@
 // exit status and file bytes.
 #include "test_support.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -523,4 +526,247 @@ TEST(Timbel, SkipsFilesTooShortForAHeaderWithoutAWord)
     EXPECT_EQ(r.status, 0);
     EXPECT_BYTES(timbel_title + loaded("SHIFT.COD") + "A.DOC" + "B.DOC" + doc_question + backspaces(44) + "\r", r.out);
     EXPECT_EQ(fx.file("A.DOC"), std::string(127, 'a'));
+}
+
+// --- tables with memo fields: the memo file goes with its table
+
+namespace {
+
+std::string le32(std::uint32_t v)
+{
+    std::string s(4, '\0');
+    for (size_t i = 0; i < 4; ++i)
+        s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+// A dBASE III memo file: its header (the next free block, 3), then the two
+// memos of blocks 1 and 2, each ended by 0x1A 0x1A.
+std::string dbt(const std::string& first, const std::string& second)
+{
+    std::string m = le32(3) + std::string(508, '\0');
+    for (const std::string& text : {first, second}) {
+        std::string block = text + "\x1a\x1a";
+        m += block + std::string(512 - block.size(), '\0');
+    }
+    return m;
+}
+
+// Three records of a character field of 10 and a memo field: the first and
+// the deleted second point to memo 1, the third to memo 2.
+const std::vector<Field> memo_fields{{'C', 10}, {'M', 10}};
+std::string memo_table(unsigned char version, bool recoded)
+{
+    const std::string names[] = {"alpha     ", "beta      ", "gamma     "};
+    const char* pointers[] = {"         1", "         1", "         2"};
+    std::vector<std::string> records;
+    for (size_t i = 0; i < 3; ++i)
+        records.push_back((i == 1 ? "*" : " ") + (recoded ? shifted(names[i]) : names[i]) + pointers[i]);
+    return make_table(version, memo_fields, records);
+}
+const std::string memo_one = "Kaunas, \xc1\xc8 gatve";
+const std::string memo_two = "antras";
+const std::string memo_before = dbt(memo_one, memo_two);
+const std::string memo_after = dbt(shifted(memo_one), shifted(memo_two));
+// 161 bytes: the display shows each record's character field offset.
+const std::string memo_percent = percent({98, 119, 140});
+
+} // namespace
+
+TEST(SorvelMemo, RecodesTheMemoFileWithItsTableInPlace)
+{
+    Fixture fx;
+    fx.put("KLIENTAI.DBF", memo_table(0x83, false));
+    fx.put("klientai.dbt", memo_before);  // found ignoring letter case
+    RunResult r = fx.run("sorvel", {"SHIFT", "KLIENTAI"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "KLIENTAI.DBF su memo" + memo_percent, r.out);
+    EXPECT_BYTES(memo_table(0x83, true), fx.file("KLIENTAI.DBF"));
+    // Each memo once, though two records point to the first.
+    EXPECT_BYTES(memo_after, fx.file("klientai.dbt"));
+}
+
+TEST(SorvelMemo, CopiesTheMemoFileBesideTheOutput)
+{
+    struct Case { std::vector<std::string> args; std::string line, folder, table, memo; } cases[] = {
+        {{"SHIFT", "KLIENTAI", "out/"}, "KLIENTAI.DBF->out/KLIENTAI.DBF", "out", "KLIENTAI.DBF", "KLIENTAI.DBT"},
+        {{"SHIFT", "klientai.dbf", "out/kopija.dbf"}, "KLIENTAI.DBF->out/kopija.dbf", "out", "kopija.dbf", "kopija.dbt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fixture fx;
+        fx.put("KLIENTAI.DBF", memo_table(0x83, false));
+        fx.put("KLIENTAI.DBT", memo_before);
+        ASSERT_EQ(mkdir(fx.dir.file(c.folder).c_str(), 0755), 0);
+        RunResult r = fx.run("sorvel", c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + c.line + " su memo" + memo_percent, r.out);
+        EXPECT_EQ(folder_entries(fx.dir.file(c.folder)), (std::vector<std::string>{c.table, c.memo}));
+        EXPECT_BYTES(memo_table(0x83, true), fx.file(c.folder + "/" + c.table));
+        EXPECT_BYTES(memo_after, fx.file(c.folder + "/" + c.memo));
+        EXPECT_BYTES(memo_table(0x83, false), fx.file("KLIENTAI.DBF"));
+        EXPECT_BYTES(memo_before, fx.file("KLIENTAI.DBT"));
+    }
+}
+
+TEST(SorvelMemo, AMissingMemoFileIsSaidAndTheTableRecodedAsBefore)
+{
+    Fixture fx;
+    fx.put("KLIENTAI.DBF", memo_table(0x83, false));
+    RunResult r = fx.run("sorvel", {"SHIFT", "KLIENTAI", "out/"});
+    // The output folder is missing too: refused before anything is written.
+    EXPECT_EQ(r.status, 1);
+    ASSERT_EQ(mkdir(fx.dir.file("out").c_str(), 0755), 0);
+    r = fx.run("sorvel", {"SHIFT", "KLIENTAI", "out/"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "KLIENTAI.DBF->out/KLIENTAI.DBF - memo failas nerastas"
+                     + memo_percent, r.out);
+    EXPECT_EQ(folder_entries(fx.dir.file("out")), std::vector<std::string>{"KLIENTAI.DBF"});
+    EXPECT_BYTES(memo_table(0x83, true), fx.file("out/KLIENTAI.DBF"));
+    r = fx.run("sorvel", {"SHIFT", "KLIENTAI"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "KLIENTAI.DBF - memo failas nerastas" + memo_percent, r.out);
+    EXPECT_BYTES(memo_table(0x83, true), fx.file("KLIENTAI.DBF"));
+}
+
+TEST(SorvelMemo, MemoOutputsArePlannedLikeAnyOther)
+{
+    struct Case { std::vector<std::string> args; std::string refusal; } cases[] = {
+        // The table's output named like its memo file.
+        {{"SHIFT", "KLIENTAI", "KLIENTAI.DBT"}, "Klaida - rezultato failas KLIENTAI.DBT yra ir pradinis failas KLIENTAI.DBT"},
+        // Two tables whose memo file is one: it would be recoded twice.
+        {{"SHIFT", "*.dbf"}, "Klaida - KLIENTAI.DBT ir KLIENTAI.DBT rasytu i ta pati faila KLIENTAI.DBT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        Fixture fx;
+        fx.put("KLIENTAI.DBF", memo_table(0x83, false));
+        fx.put("klientai.dbf", memo_table(0x83, false));
+        fx.put("KLIENTAI.DBT", memo_before);
+        RunResult r = fx.run("sorvel", c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + c.refusal + "\r\n", r.out);
+        EXPECT_EQ(folder_entries(fx.dir.path()),
+                  (std::vector<std::string>{"KLIENTAI.DBF", "KLIENTAI.DBT", "SHIFT.COD", "klientai.dbf"}));
+        EXPECT_BYTES(memo_before, fx.file("KLIENTAI.DBT"));
+        EXPECT_BYTES(memo_table(0x83, false), fx.file("KLIENTAI.DBF"));
+    }
+}
+
+namespace {
+
+std::string be32(std::uint32_t v)
+{
+    std::string s(4, '\0');
+    for (size_t i = 0; i < 4; ++i)
+        s[i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+    return s;
+}
+
+// A Visual FoxPro table (asked for) whose one record points to the text
+// memo of block 8 of its .FPT (64-byte blocks after the 512-byte header).
+std::string foxpro_table(bool recoded)
+{
+    return make_table(0x30, {{'C', 10}, {'M', 4}}, {" " + (recoded ? shifted("vardas    ") : "vardas    ") + le32(8)});
+}
+std::string fpt(const std::string& text)
+{
+    std::string m = be32(9) + std::string(2, '\0') + "\x00\x40"s + std::string(504, '\0');
+    m += be32(1) + be32(static_cast<std::uint32_t>(text.size())) + text;
+    return m + std::string(576 - m.size(), '\0');
+}
+
+// Runs sorvel with a standard input that never answers, and sends SIGINT
+// once the question is on its standard output: what it wrote, and the
+// exit status.
+std::pair<std::string, int> interrupt_at_question(const Fixture& fx, const std::vector<std::string>& args)
+{
+    int in[2], out[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[1]);
+        close(out[0]);
+        if (chdir(fx.dir.path().c_str()) != 0)
+            _exit(126);
+        const std::string program = program_path("sorvel");
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    std::string output;
+    char buf[4096];
+    bool sent = false;
+    for (;;) {
+        // A Ctrl-C that comes just before the key wait's read() is seen at
+        // the next one: it is sent again while the program lives.
+        pollfd p{out[0], POLLIN, 0};
+        if (poll(&p, 1, sent ? 200 : -1) == 0) {
+            kill(pid, SIGINT);
+            continue;
+        }
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        output.append(buf, static_cast<size_t>(n));
+        if (!sent && output.size() >= 7 && output.compare(output.size() - 7, 7, "(T/N) >") == 0) {
+            kill(pid, SIGINT);
+            sent = true;
+        }
+    }
+    close(out[0]);
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(sent) << escape_bytes(output);
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+}
+
+} // namespace
+
+TEST(SorvelMemo, ANoOrCtrlCLeavesNeitherTableNorMemoCopy)
+{
+    const std::string old_table = "an older table", old_memo = "an older memo file";
+    for (bool interrupted : {false, true}) {
+        SCOPED_TRACE(interrupted ? "Ctrl-C" : "N");
+        Fixture fx;
+        fx.put("KLIENTAI.DBF", foxpro_table(false));
+        fx.put("KLIENTAI.FPT", fpt("teksto atmintine"));
+        ASSERT_EQ(mkdir(fx.dir.file("out").c_str(), 0755), 0);
+        fx.put("out/KLIENTAI.DBF", old_table);
+        fx.put("out/KLIENTAI.FPT", old_memo);
+        const std::vector<std::string> args{"SHIFT", "KLIENTAI", "out/"};
+        const std::string asked = sorvel_title + loaded("SHIFT.COD") + "KLIENTAI.DBF->out/KLIENTAI.DBF" + dbf_question;
+        if (interrupted) {
+            auto [out, status] = interrupt_at_question(fx, args);
+            EXPECT_EQ(status, 255);
+            EXPECT_BYTES(asked + "^C\r\n", out);
+        } else {
+            RunResult r = fx.run("sorvel", args, "N");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_BYTES(asked + backspaces(35) + "\r", r.out);
+        }
+        EXPECT_EQ(folder_entries(fx.dir.file("out")), (std::vector<std::string>{"KLIENTAI.DBF", "KLIENTAI.FPT"}));
+        EXPECT_EQ(fx.file("out/KLIENTAI.DBF"), old_table);
+        EXPECT_EQ(fx.file("out/KLIENTAI.FPT"), old_memo);
+    }
+    // And with T both come: the text memo recoded, its header and length not.
+    Fixture fx;
+    fx.put("KLIENTAI.DBF", foxpro_table(false));
+    fx.put("KLIENTAI.FPT", fpt("teksto atmintine"));
+    ASSERT_EQ(mkdir(fx.dir.file("out").c_str(), 0755), 0);
+    RunResult r = fx.run("sorvel", {"SHIFT", "KLIENTAI", "out/"}, "T");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "KLIENTAI.DBF->out/KLIENTAI.DBF" + dbf_question + backspaces(35)
+                     + " su memo" + percent({98}), r.out);
+    EXPECT_BYTES(foxpro_table(true), fx.file("out/KLIENTAI.DBF"));
+    EXPECT_BYTES(fpt(shifted("teksto atmintine")), fx.file("out/KLIENTAI.FPT"));
 }
