@@ -4,11 +4,9 @@
 // program with status 255, the terminal restored).
 #pragma once
 
-#include <string_view>
+#include "exit_status.h"
 
-constexpr int exit_success = 0;
-constexpr int exit_failure = 1;
-constexpr int exit_interrupted = 255;
+#include <string_view>
 
 /// How standard input is set up when it is a terminal.
 enum class KeyInput {

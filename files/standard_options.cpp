@@ -1,5 +1,7 @@
 #include "standard_options.h"
 
+#include "exit_status.h"
+
 #include <cstdio>
 #include <string>
 
@@ -23,5 +25,5 @@ std::optional<int> answer_standard_option(int argc, char** argv, std::string_vie
     else
         return std::nullopt;
     bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    return std::fflush(stdout) == 0 && written ? 0 : 1;
+    return std::fflush(stdout) == 0 && written ? exit_success : exit_failure;
 }

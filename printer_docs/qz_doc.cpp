@@ -3,6 +3,7 @@
 #include "console_text.h"
 #include "document_template.h"
 #include "dos_text.h"
+#include "exit_status.h"
 #include "file_names.h"
 #include "printer_description.h"
 #include "standard_options.h"
@@ -15,9 +16,6 @@
 #include <string>
 
 namespace {
-
-constexpr int exit_success = 0;
-constexpr int exit_failure = 1;
 
 constexpr std::string_view usage_line = " PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2";
 // --help speaks of this system's names.

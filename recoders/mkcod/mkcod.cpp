@@ -1,6 +1,7 @@
 // mkcod: writes the code table from one single-byte code page to another on
 // standard output, in the .COD format of sorvel and timbel.
 #include "code_page_table.h"
+#include "exit_status.h"
 #include "standard_options.h"
 
 #include <clocale>
@@ -9,9 +10,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr int exit_success = 0;
-constexpr int exit_failure = 1;
 
 constexpr std::string_view usage = "Usage: mkcod [--translit | --strict] FROM TO";
 // The lines of --help after the usage line.
