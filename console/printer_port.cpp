@@ -1,5 +1,7 @@
 #include "printer_port.h"
 
+#include "deadline.h"
+
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <netdb.h>
@@ -9,7 +11,6 @@
 #include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,8 +24,8 @@ constexpr std::uint8_t ready_status = printer_not_busy | printer_selected;
 // selected, so the ready test fails without any device being touched.
 constexpr std::uint8_t absent_status = 0x00;
 constexpr int port_count = 4;
-constexpr int write_time_limit_ms = 3000;
-constexpr int connect_time_limit_ms = 3000;
+constexpr std::chrono::seconds write_time_limit{3};
+constexpr std::chrono::seconds connect_time_limit{3};
 
 SystemPrinterPort g_system_port;
 PrinterPort* g_port = &g_system_port;
@@ -35,23 +36,16 @@ bool path_exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
-long elapsed_ms(const timespec& since)
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - since.tv_sec) * 1000L + (now.tv_nsec - since.tv_nsec) / 1'000'000L;
-}
-
-// Waits for `events` on fd until the time limit, counted from `start`, is
-// up; the events that came (0 when none came in time).
-short wait_for_events(int fd, short events, const timespec& start, int limit_ms)
+// Waits for `events` on fd until the deadline; the events that came (0 when
+// none came in time).
+short wait_for_events(int fd, short events, const Deadline& deadline)
 {
     for (;;) {
-        const long left = limit_ms - elapsed_ms(start);
+        const int left = deadline.left_ms();
         if (left <= 0)
             return 0;
         pollfd p{fd, events, 0};
-        const int n = poll(&p, 1, static_cast<int>(left));
+        const int n = poll(&p, 1, left);
         if (n > 0)
             return p.revents;
         if (n < 0 && errno != EINTR)
@@ -69,8 +63,7 @@ int connect_socket(const SocketAddress& address)
     addrinfo* found = nullptr;
     if (getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found) != 0)
         return -1;
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const Deadline deadline(connect_time_limit);
     int fd = -1;
     for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
@@ -78,7 +71,7 @@ int connect_socket(const SocketAddress& address)
             continue;
         bool connected = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
         if (!connected && errno == EINPROGRESS
-            && (wait_for_events(fd, POLLOUT, start, connect_time_limit_ms) & POLLOUT)) {
+            && (wait_for_events(fd, POLLOUT, deadline) & POLLOUT)) {
             int error = 0;
             socklen_t size = sizeof error;
             connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
@@ -223,8 +216,7 @@ std::uint8_t SystemPrinterPort::print(std::uint16_t port_index, std::uint8_t byt
     int fd = open_port(port_index);
     if (fd < 0)
         return absent_status | printer_time_out;
-    timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const Deadline deadline(write_time_limit);
     const bool socket = m_sockets[port_index];
     for (;;) {
         const ssize_t n = socket ? send(fd, &byte, 1, MSG_NOSIGNAL) : write(fd, &byte, 1);
@@ -235,7 +227,7 @@ std::uint8_t SystemPrinterPort::print(std::uint16_t port_index, std::uint8_t byt
                 drop_port(port_index);
             return ready_status | printer_time_out;
         }
-        if (wait_for_events(fd, POLLOUT, start, write_time_limit_ms) == 0)
+        if (wait_for_events(fd, POLLOUT, deadline) == 0)
             return ready_status | printer_time_out;
     }
 }
