@@ -6,6 +6,7 @@
 #include "code_table.h"
 #include "dbf_recode.h"
 #include "fuzz_support.h"
+#include "memo_file.h"
 #include "recode_input.h"
 
 #include <algorithm>
@@ -111,7 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<std::string> expected = expected_table(input->before, input->yes);
     if (!expected)
         return 0;
-    if (dbf::recode_file(input->name) != RecodeResult::done)
+    const RecodeResult result = dbf::recode_file(input->name);
+    // A table with memo fields has no memo file beside it here: it is
+    // recoded all the same, and said to lack it.
+    const std::string head = input->before.substr(0, 65536);
+    const bool memo_fields = dbf::has_memo_fields(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    if (result == RecodeResult::disk_error || (result == RecodeResult::left_alone && !memo_fields))
         fuzz_fail("a readable, writable table was not recoded");
     if (read_fuzz_file(input->name) != *expected)
         fuzz_fail("the table differs from the field-by-field result");
