@@ -2,6 +2,7 @@
 // exit status and file bytes.
 #include "test_support.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -769,4 +770,24 @@ TEST(SorvelMemo, ANoOrCtrlCLeavesNeitherTableNorMemoCopy)
                      + " su memo" + percent({98}), r.out);
     EXPECT_BYTES(foxpro_table(true), fx.file("out/KLIENTAI.DBF"));
     EXPECT_BYTES(fpt(shifted("teksto atmintine")), fx.file("out/KLIENTAI.FPT"));
+}
+
+TEST(SorvelMemo, AMemoFileLockedByAnotherRunLeavesItsTableAlone)
+{
+    Fixture fx;
+    fx.put("KLIENTAI.DBF", memo_table(0x83, false));
+    fx.put("KLIENTAI.DBT", memo_before);
+    // Another run holds the memo file, as the program itself does.
+    const int fd = open(fx.dir.file("KLIENTAI.DBT").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock fl{};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    RunResult r = fx.run("sorvel", {"SHIFT", "KLIENTAI"});
+    close(fd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "KLIENTAI.DBF. Klaida - failas uzimtas kitos programos.\r\n", r.out);
+    EXPECT_BYTES(memo_table(0x83, false), fx.file("KLIENTAI.DBF"));
+    EXPECT_BYTES(memo_before, fx.file("KLIENTAI.DBT"));
 }
