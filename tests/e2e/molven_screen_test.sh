@@ -1,146 +1,10 @@
 #!/bin/sh
-# molven in a real terminal: tmux panes of a fixed size, keys and mouse
-# clicks sent in, screens captured and compared as text, the printer bytes
-# read from the capture file that MOLVEN_LPT1 and MOLVEN_LPT2 name. Every
-# wait polls for the awaited screen or bytes, up to a bound.
+# molven in a real terminal: the menu as drawn, picks and the bytes on the
+# printer, control keys in raw mode, the pop-up, the mouse, scrolling, sizes,
+# start-up errors and signals.
 set -u
-: "${BIN_DIR:?}" "${SOURCE_DIR:?}"
-command -v tmux >/dev/null 2>&1 || { echo "skipped: tmux is missing (scripts/deps names its package)"; exit 77; }
-unset TMUX
-
-fixtures=$SOURCE_DIR/tests/fixtures/molven
-work=$(mktemp -d)
-esc=$(printf '\033')
-sock=""
-count=0
-failures=0
-trap '[ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-
-fail() {
-    echo "FAIL: $1"
-    failures=$((failures + 1))
-}
-
-tm() {
-    tmux -L "$sock" -f /dev/null "$@"
-}
-
-# start WIDTH HEIGHT TERM PRINTER ARGS...: molven in a fresh tmux server of
-# its own, after a line "before", with the exit status shown after it.
-start() {
-    [ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null
-    count=$((count + 1))
-    sock=molven_test_$$_$count
-    width=$1 height=$2 term=$3 printer=$4
-    shift 4
-    rm -f "$work/tty.before" "$work/tty.after"
-    tm new-session -d -x "$width" -y "$height" \
-        "cd '$work' && stty -g > tty.before && echo before && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$term \
-MOLVEN_LPT1='$printer' MOLVEN_LPT2='$printer' '$BIN_DIR/molven' $*; echo status=\$?; stty -g > tty.after; sleep 600"
-}
-
-# poll COMMAND...: runs the command every 0.1 s until it succeeds, 10 s at
-# most; its status is the last run's.
-poll() {
-    i=0
-    until "$@"; do
-        i=$((i + 1))
-        [ $i -ge 100 ] && return 1
-        sleep 0.1
-    done
-}
-
-same_as_expected() { # same_as_expected WHAT: $work/actual is $work/expected
-    cmp -s "$work/expected" "$work/actual" || { fail "$1"; diff "$work/expected" "$work/actual"; }
-}
-
-screen_matches() {
-    tm capture-pane -p | head -n "$(wc -l < "$work/expected")" > "$work/actual"
-    cmp -s "$work/expected" "$work/actual"
-}
-
-# expect_screen WHAT: the first lines of the pane, as text, are those on
-# standard input.
-expect_screen() {
-    cat > "$work/expected"
-    poll screen_matches || same_as_expected "$1"
-}
-
-shows_text() {
-    tm capture-pane -p | grep -qF "$1"
-}
-
-expect_text() { # expect_text WHAT TEXT: the pane shows TEXT somewhere
-    poll shows_text "$2" || fail "$1: no \"$2\""
-}
-
-# The trimmed text of the cell drawn black on cyan.
-highlighted() {
-    tm capture-pane -p -e | grep -o "$esc\[46m[^$esc]*" | head -n 1 | cut -c 6- | sed 's/^ *//; s/ *$//'
-}
-
-highlight_is() {
-    [ "$(highlighted)" = "$1" ]
-}
-
-expect_highlight() { # expect_highlight WHAT NAME
-    poll highlight_is "$2" || fail "$1: highlighted \"$(highlighted)\", not \"$2\""
-}
-
-printed() { # the capture file as decimal bytes
-    od -An -tu1 -v "$work/lpt" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//'
-}
-
-printed_is() {
-    [ "$(printed)" = "$1" ]
-}
-
-expect_printed() { # expect_printed WHAT BYTES
-    poll printed_is "$2" || fail "$1: printed \"$(printed)\", not \"$2\""
-}
-
-# expect_restored WHAT: after molven, the terminal's modes are those it had
-# before, and the cursor is shown.
-expect_restored() {
-    poll test -s "$work/tty.after"
-    cmp -s "$work/tty.before" "$work/tty.after" || fail "$1: terminal modes not restored"
-    [ "$(tm display-message -p '#{cursor_flag}')" = 1 ] || fail "$1: cursor left hidden"
-}
-
-# expect_ended WHAT STATUS [LINE]: molven has ended with STATUS, the normal
-# screen back with the line before it, the title line and LINE if given.
-expect_ended() {
-    { echo before; echo "MOLVEN - printer commands from a .KLM file"; [ $# -gt 2 ] && echo "$3"; echo "status=$2"; } |
-        expect_screen "$1"
-}
-
-# signal_molven SIGNAL: sends the signal to the molven of the pane.
-signal_molven() {
-    shell=$(tm display-message -p '#{pane_pid}')
-    molven=$(ps -o pid= --ppid "$shell" | tr -d ' ')
-    [ -n "$molven" ] && kill -"$1" "$molven"
-}
-
-# click COLUMN ROW [BUTTON]: a press and a release of a mouse button (0
-# left, 2 right) at a screen cell, in the terminal's mouse code.
-click() {
-    hex() { printf '%x' $(($1 + 32)); }
-    tm send-keys -H 1b 5b 4d "$(hex "${3:-0}")" "$(hex "$1")" "$(hex "$2")" 1b 5b 4d 23 "$(hex "$1")" "$(hex "$2")"
-}
-
-cp "$fixtures/MENU.KLM" "$work/MENU.KLM"
-: > "$work/lpt"
-
-menu_rows() {
-    cat <<'SCREEN'
-╔════════════════════════════ Epson LQ-550 on LPT2 ════════════════════════════╗
-║                 Reset                                Form feed               ║
-║                Bold on                                 Name                  ║
-║               Bold off                                                       ║
-╚══════════════════════════════════════════════════════════════════════════════╝
-SCREEN
-}
-
+: "${SOURCE_DIR:?}"
+. "$SOURCE_DIR/tests/e2e/molven_tmux.sh"
 # --- the menu as drawn, picking, the bytes on the printer, Esc
 start 80 24 tmux-256color "$work/lpt" menu lpt2
 { menu_rows; echo; } | expect_screen "menu at 80x24"
@@ -322,8 +186,5 @@ signal_molven INT
 expect_ended "SIGINT" 255 "^C"
 expect_restored "SIGINT"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures failed"
-    exit 1
-fi
-echo "all passed"
+
+finish
