@@ -111,7 +111,6 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
     const std::uint64_t last_field_offset = fields.back().offset;
     const std::uint64_t record_count = static_cast<std::uint64_t>(header.record_count);
     unsigned char* buffer = transfer_buffer();
-    unsigned char* original = original_buffer();
 
     for (std::uint64_t record = 0; record < record_count;) {
         const std::uint64_t count = std::min(per_group, record_count - record);
@@ -123,8 +122,8 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
             ssize_t got = read_block(fd, buffer, end - aligned, aligned);
             if (got != static_cast<ssize_t>(end - aligned))
                 return false;
-            std::memcpy(original, buffer, end - aligned);
         }
+        ChangedPages pages(buffer, aligned);
 
         std::uint64_t touched_from = UINT64_MAX, touched_to = 0;
         bool cut_short = false;
@@ -133,7 +132,7 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
             if (base + last_end <= file_size) {
                 // The whole record lies inside the file.
                 for (const CharField& f : stretches)
-                    translate_bytes(buffer + (base + f.offset - aligned), f.length);
+                    pages.translate(base + f.offset, f.length);
                 if (!stretches.empty()) {
                     touched_from = std::min(touched_from, base + stretch_from);
                     touched_to = std::max(touched_to, base + stretch_to);
@@ -148,7 +147,7 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
                     }
                     if (f.length == 0)
                         continue;
-                    translate_bytes(buffer + (position - aligned), f.length);
+                    pages.translate(position, f.length);
                     touched_from = std::min(touched_from, position);
                     touched_to = std::max(touched_to, position + f.length);
                 }
@@ -157,8 +156,7 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
                 percent.add(base + last_field_offset);
         }
         if (touched_to > touched_from
-            && !write_changed_pages(fd, original + (touched_from - aligned), buffer + (touched_from - aligned),
-                                    touched_to - touched_from, touched_from))
+            && !pages.write(fd, touched_from, touched_to))
             return false;
         if (cut_short)
             break;

@@ -1,22 +1,17 @@
 #include "block_io.h"
 
+#include "code_table.h"
+
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 unsigned char* transfer_buffer()
 {
     // Page-aligned, so that its place in a page can match the file
     // position's: copies in and out of the page cache then stay fast.
-    alignas(transfer_page) static unsigned char buffer[transfer_buffer_size];
-    return buffer;
-}
-
-unsigned char* original_buffer()
-{
     alignas(transfer_page) static unsigned char buffer[transfer_buffer_size];
     return buffer;
 }
@@ -59,18 +54,36 @@ bool write_block(int fd, const unsigned char* data, std::size_t size, std::uint6
     }) == static_cast<ssize_t>(size);
 }
 
-bool write_changed_pages(int fd, const unsigned char* original, const unsigned char* changed,
-                         std::size_t size, std::uint64_t offset)
+ChangedPages::ChangedPages(unsigned char* data, std::uint64_t offset)
+    : m_data(data), m_offset(offset), m_first_page(offset / transfer_page)
 {
-    // Runs of changed pages are written with one call each.
-    std::size_t run_from = 0, run_to = 0;
-    std::size_t at = 0;
-    while (at < size) {
-        const std::size_t page_end = static_cast<std::size_t>(
-            std::min<std::uint64_t>(size, (offset + at) / transfer_page * transfer_page + transfer_page - offset));
-        if (std::memcmp(original + at, changed + at, page_end - at) != 0) {
+}
+
+void ChangedPages::translate(std::uint64_t from, std::size_t size)
+{
+    while (size > 0) {
+        const std::uint64_t page = from / transfer_page;
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, (page + 1) * transfer_page - from));
+        if (translate_bytes(m_data + (from - m_offset), piece))
+            m_changed.set(static_cast<std::size_t>(page - m_first_page));
+        from += piece;
+        size -= piece;
+    }
+}
+
+bool ChangedPages::write(int fd, std::uint64_t from, std::uint64_t to) const
+{
+    std::uint64_t run_from = from, run_to = from;
+    auto write_run = [&] {
+        return run_to <= run_from
+            || write_block(fd, m_data + (run_from - m_offset), static_cast<std::size_t>(run_to - run_from), run_from);
+    };
+    for (std::uint64_t at = from; at < to;) {
+        const std::uint64_t page = at / transfer_page;
+        const std::uint64_t page_end = std::min(to, (page + 1) * transfer_page);
+        if (m_changed.test(static_cast<std::size_t>(page - m_first_page))) {
             if (run_to != at) {
-                if (run_to > run_from && !write_block(fd, changed + run_from, run_to - run_from, offset + run_from))
+                if (!write_run())
                     return false;
                 run_from = at;
             }
@@ -78,7 +91,7 @@ bool write_changed_pages(int fd, const unsigned char* original, const unsigned c
         }
         at = page_end;
     }
-    return run_to <= run_from || write_block(fd, changed + run_from, run_to - run_from, offset + run_from);
+    return write_run();
 }
 
 ssize_t read_stream(int fd, unsigned char* data, std::size_t size)

@@ -2,6 +2,7 @@
 // transfer buffer that lives for the whole run.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <sys/types.h>
@@ -10,9 +11,6 @@
 constexpr std::size_t transfer_page = 4096;
 constexpr std::size_t transfer_buffer_size = std::size_t{1} << 20;
 unsigned char* transfer_buffer();
-/// A second buffer of that size and alignment: the bytes of a block as they
-/// were read, to tell which stretches the recoding changed.
-unsigned char* original_buffer();
 
 /// Reads up to `size` bytes at `offset`, retrying short reads: the count
 /// read (less only at the end of the file), or -1 on an error.
@@ -25,12 +23,27 @@ ssize_t read_stream(int fd, unsigned char* data, std::size_t size);
 std::uint16_t read_le16(const unsigned char* p);
 std::int32_t read_le32(const unsigned char* p);
 
-/// Writes back the pages (4096 bytes, counted from the start of the file) of
-/// the block at `offset` whose bytes in `changed` differ from `original`:
-/// a page without a change is not written, so holes of a sparse file stay
-/// holes. False on an error or a short write.
-bool write_changed_pages(int fd, const unsigned char* original, const unsigned char* changed,
-                         std::size_t size, std::uint64_t offset);
+/// The pages (4096 bytes, counted from the start of the file) of one block
+/// in which recoding changed a byte. Only they are written back: holes of a
+/// sparse file stay holes, and a block without a change costs its read.
+class ChangedPages {
+public:
+    /// A block whose bytes from file offset `offset` on are held in `data`.
+    ChangedPages(unsigned char* data, std::uint64_t offset);
+    /// Recodes the bytes at file offsets [from, from + size) through the code
+    /// table, a page at a time, noting each page in which one changed.
+    void translate(std::uint64_t from, std::size_t size);
+    /// Writes back the bytes of the noted pages within [from, to), each run
+    /// of them with one call: false on an error or a short write.
+    bool write(int fd, std::uint64_t from, std::uint64_t to) const;
+
+private:
+    unsigned char* m_data;
+    std::uint64_t m_offset;
+    std::uint64_t m_first_page;
+    // A block fills the transfer buffer at most, from its place in a page.
+    std::bitset<transfer_buffer_size / transfer_page + 1> m_changed;
+};
 
 /// Writes all `size` bytes at the current position: false on failure.
 bool write_stream(int fd, const unsigned char* data, std::size_t size);

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 
 namespace word {
 namespace {
@@ -40,7 +39,6 @@ bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
         return true;
     }
     unsigned char* buffer = transfer_buffer();
-    unsigned char* original = original_buffer();
     std::int64_t position = header_size;
     while (left > 0) {
         const std::int64_t block = std::min(left, chunks_per_block * chunk_size);
@@ -51,9 +49,9 @@ bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
         if (got < 0)
             return false;
         const std::size_t count = static_cast<std::size_t>(got);
-        std::memcpy(original + in_page, data, count);
-        translate_bytes(data, count);
-        if (!write_changed_pages(fd, original + in_page, data, count, static_cast<std::uint64_t>(position)))
+        ChangedPages pages(data, static_cast<std::uint64_t>(position));
+        pages.translate(static_cast<std::uint64_t>(position), count);
+        if (!pages.write(fd, static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(position) + count))
             return false;
         for (std::int64_t done = 0; done < block; done += chunk_size) {
             left -= std::min(chunk_size, block - done);
