@@ -10,6 +10,7 @@
 #include "text_reader.h"
 
 #include <clocale>
+#include <string>
 
 namespace {
 
@@ -72,7 +73,9 @@ int run_molven(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (auto answered = answer_standard_option(argc, argv, "molven", molven_usage, help_lines))
+    // --help names the program as it is typed here, in lower case.
+    const std::string help_usage = "Usage: molven" + std::string(molven_usage.substr(molven_usage.find(" <")));
+    if (auto answered = answer_standard_option(argc, argv, "molven", help_usage, help_lines))
         return *answered;
     std::setlocale(LC_ALL, "");
     console_open(KeyInput::line);

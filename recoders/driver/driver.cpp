@@ -706,7 +706,10 @@ RecodeResult end_recoded()
 int run_recoder(const Recoder& recoder, int argc, char** argv)
 {
     // Answered before the console is set up: no title line, no terminal mode.
-    if (auto answered = answer_standard_option(argc, argv, recoder.name, recoder.usage, recoder.help))
+    // --help names the program as it is typed here, in lower case.
+    const std::string help_usage =
+        "Usage: " + std::string(recoder.name) + std::string(recoder.usage.substr(recoder.usage.find(' ')));
+    if (auto answered = answer_standard_option(argc, argv, recoder.name, help_usage, recoder.help))
         return *answered;
     console_open(KeyInput::single_keys);
     // A file-size limit must end a copy with the disk error, not kill the run.

@@ -10,11 +10,11 @@ namespace {
 struct Program { const char* name; const char* usage_line; };
 
 const Program programs[] = {
-    {"sorvel", "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\n"},
-    {"timbel", "TIMBEL <code_table[.COD]> <inpfile[.DOC]> [<outfile[.DOC]>]\n"},
+    {"sorvel", "Usage: sorvel <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\n"},
+    {"timbel", "Usage: timbel <code_table[.COD]> <inpfile[.DOC]> [<outfile[.DOC]>]\n"},
     {"qz_doc", "Usage: qz_doc printer_name [output]\n"},
     {"mkcod", "Usage: mkcod [--translit | --strict] FROM TO\n"},
-    {"molven", "Usage: MOLVEN <printer_name[.KLM]> [LPTn]\n"},
+    {"molven", "Usage: molven <printer_name[.KLM]> [LPTn]\n"},
 };
 
 RunResult run(const std::string& name, const std::vector<std::string>& args, const std::string& cwd = "")
