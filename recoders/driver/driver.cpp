@@ -359,15 +359,21 @@ public:
     // a failure (the copies not yet renamed are removed).
     bool commit()
     {
-        for (std::size_t i = 0; i < m_fds.size(); ++i) {
+        // A file and its companions appear together: SIGTERM or SIGHUP
+        // between two renames acts after the last.
+        console_hold_signals();
+        bool ok = true;
+        for (std::size_t i = 0; ok && i < m_fds.size(); ++i) {
             if (m_targets[i].empty())
                 continue;
-            if (fsync(m_fds[i]) != 0 || rename(m_names[i].c_str(), m_targets[i].c_str()) != 0)
-                return false;
-            m_names[i].clear();
-            publish();
+            ok = fsync(m_fds[i]) == 0 && rename(m_names[i].c_str(), m_targets[i].c_str()) == 0;
+            if (ok) {
+                m_names[i].clear();
+                publish();
+            }
         }
-        return true;
+        console_release_signals();
+        return ok;
     }
     void remove_all()
     {

@@ -97,7 +97,41 @@ struct Scenario {
     Files before;
     std::string input;  // stays whole
     std::string output; // the copy, or the file recoded in place
+    std::string companion = ""; // the output's memo file: goes the way the output goes
 };
+
+// A dBASE III table of `records` records, each a character field and a
+// memo field that points to its own memo of lower-case text in `memo`.
+std::string make_memo_table(int records, std::string& memo)
+{
+    std::string t = make_dbf(records, 1, 20);
+    t[0] = static_cast<char>(0x83);
+    t.insert(64, "M" + std::string(10, '\0') + "M" + std::string(4, '\0') + "\x0a" + std::string(15, '\0'));
+    put_le(t, 8, 32 + 64 + 1, 2);
+    put_le(t, 10, 1 + 20 + 10, 2);
+    memo.assign(512, '\0');
+    for (int r = 0; r < records; ++r) {
+        const std::size_t at = 32 + 64 + 1 + static_cast<std::size_t>(r) * 31 + 21;
+        const std::string block = std::to_string(memo.size() / 512);
+        t.insert(at, std::string(10 - block.size(), ' ') + block);
+        std::string text(1500, ' ');
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>('a' + (i * 5 + static_cast<std::size_t>(r)) % 26);
+        memo += text + "\x1a\x1a";
+        memo.resize((memo.size() + 511) / 512 * 512, '\0');
+    }
+    put_le(memo, 0, memo.size() / 512, 4);
+    return t;
+}
+const std::string memo_file_bytes = [] {
+    std::string memo;
+    make_memo_table(40, memo);
+    return memo;
+}();
+const std::string memo_table_bytes = [] {
+    std::string memo;
+    return make_memo_table(40, memo);
+}();
 
 struct Result {
     TerminalRun run;
@@ -124,25 +158,41 @@ const Scenario scenarios[] = {
      "IN.OUT"},
     {"sorvel recodes a large table in place", "sorvel", {"T.COD", "IN.DBF"},
      {{"T.COD", shift_table()}, {"IN.DBF", make_dbf(1300, 8, 250)}}, "", "IN.DBF"},
+    {"sorvel copies a table with its memo file", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
+     {{"T.COD", shift_table()}, {"IN.DBF", memo_table_bytes}, {"IN.DBT", memo_file_bytes}}, "IN.DBF", "OUT.DBF",
+     "OUT.DBT"},
+    {"sorvel recodes a table and its memo file in place", "sorvel", {"T.COD", "IN.DBF"},
+     {{"T.COD", shift_table()}, {"IN.DBF", memo_table_bytes}, {"IN.DBT", memo_file_bytes}}, "", "IN.DBF", "IN.DBT"},
     {"timbel copies a large document", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
      {{"T.COD", shift_table()}, {"IN.DOC", make_doc(2600000, false, 300)}}, "IN.DOC", "OUT.DOC"},
     {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
      {{"T.COD", shift_table()}, {"IN.DOC", make_doc(2600000, false, 300)}}, "", "IN.DOC"},
 };
 
-// The output (or the file changed in place) after a signalled run: as it
-// was before the run (or absent), or as the clean run leaves it.
-void expect_before_or_whole(const Scenario& s, const Result& clean, const Result& r)
+// An output (or a file changed in place) after a signalled run: as it was
+// before the run (or absent), or as the clean run leaves it. True when as
+// before.
+bool expect_before_or_whole(const Scenario& s, const std::string& output, const Result& clean, const Result& r)
 {
-    auto now = r.files.find(s.output);
-    auto before = s.before.find(s.output);
+    auto now = r.files.find(output);
+    auto before = s.before.find(output);
     if (now == r.files.end()) {
-        EXPECT_TRUE(before == s.before.end()) << s.output << " is gone";
-        return;
+        EXPECT_TRUE(before == s.before.end()) << output << " is gone";
+        return true;
     }
     const bool as_before = before != s.before.end() && now->second == before->second;
-    EXPECT_TRUE(as_before || now->second == clean.files.at(s.output))
-        << s.output << " is neither as before nor whole";
+    EXPECT_TRUE(as_before || now->second == clean.files.at(output))
+        << output << " is neither as before nor whole";
+    return as_before;
+}
+
+void expect_before_or_whole(const Scenario& s, const Result& clean, const Result& r)
+{
+    const bool as_before = expect_before_or_whole(s, s.output, clean, r);
+    if (!s.companion.empty()) {
+        EXPECT_EQ(expect_before_or_whole(s, s.companion, clean, r), as_before)
+            << s.output << " and its memo file " << s.companion << " went different ways";
+    }
 }
 
 // Runs every scenario once clean and once per counted call with `sig`
