@@ -1,6 +1,7 @@
 #include "memo_file.h"
 
 #include "code_table.h"
+#include "recoder_files.h"
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -38,41 +39,6 @@ std::string pointer(std::uint64_t block)
     return std::string(10 - digits.size(), ' ') + digits;
 }
 
-struct Field {
-    char type;
-    int length;
-};
-
-// A table with these fields and records (each the deletion flag and the
-// fields' bytes, of the record length).
-std::string make_table(unsigned char version, const std::vector<Field>& fields,
-                       const std::vector<std::string>& records)
-{
-    int record_length = 1;
-    for (const Field& f : fields)
-        record_length += f.length;
-    const std::size_t header_length = 32 + 32 * fields.size() + 1;
-    std::string t(32, '\0');
-    t[0] = static_cast<char>(version);
-    t.replace(4, 4, le32(static_cast<std::uint32_t>(records.size())));
-    t[8] = static_cast<char>(header_length & 0xFF);
-    t[9] = static_cast<char>(header_length >> 8);
-    t[10] = static_cast<char>(record_length & 0xFF);
-    t[11] = static_cast<char>(record_length >> 8);
-    for (const Field& f : fields) {
-        std::string d(32, '\0');
-        d[0] = 'F';
-        d[11] = f.type;
-        d[16] = static_cast<char>(f.length);
-        t += d;
-    }
-    t += '\r';
-    for (const std::string& r : records) {
-        EXPECT_EQ(r.size(), static_cast<std::size_t>(record_length));
-        t += r;
-    }
-    return t + '\x1a';
-}
 
 // A memo file being built: its bytes, and where the text of each memo lies.
 struct MemoBuilder {

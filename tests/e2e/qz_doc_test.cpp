@@ -1,13 +1,9 @@
 // qz_doc end to end: the built program copied beside a description file and
 // run in a folder holding the template; standard output, exit status and
 // every file of that folder compared byte for byte.
+#include "terminal_program.h"
 #include "test_support.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -261,46 +257,12 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, const std::vec
     fs::copy_file(program_path("qz_doc"), bin.file("qz_doc"));
     write_file(bin.file("qz_doc.INI"), ini);
     write_file(work.file("qz.doc"), template_bytes);
-    int master = -1, slave = -1;
+    std::vector<std::string> all_env = {"HOME=" + home.path()};
+    all_env.insert(all_env.end(), env.begin(), env.end());
+    TerminalProgram qz_doc(bin.file("qz_doc"), args, work.path(), all_env, TerminalSetup{0, 0, true, false, false});
     TerminalRun run;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "openpty";
-        return run;
-    }
-    termios modes{};
-    tcgetattr(slave, &modes);
-    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    tcsetattr(slave, TCSANOW, &modes);
-    const std::string program = bin.file("qz_doc");
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(slave, 1);
-        close(master);
-        if (chdir(work.path().c_str()) != 0)
-            _exit(126);
-        setenv("HOME", home.path().c_str(), 1);
-        for (const std::string& e : env)
-            putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(slave);
-    // Read until the program has closed its side (EIO on Linux).
-    for (;;) {
-        char buffer[4096];
-        ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        run.out.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.status = qz_doc.wait();
+    run.out = qz_doc.out;
     return run;
 }
 

@@ -1,5 +1,7 @@
 // sorvel and timbel run on small tables and documents: exact console bytes,
 // exit status and file bytes.
+#include "recoder_files.h"
+#include "terminal_program.h"
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -48,61 +50,9 @@ std::string backspaces(int n)
     return std::string(static_cast<size_t>(n), '\b');
 }
 
-// Lower-case ASCII letters move one on (z to a): recoding a byte twice shows.
-const std::string shift_table = [] {
-    std::string t;
-    for (int c = 'a'; c <= 'z'; ++c)
-        t += std::to_string(c) + " " + std::to_string(c == 'z' ? 'a' : c + 1) + "\r\n";
-    return t;
-}();
-
-std::string shifted(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = c == 'z' ? 'a' : static_cast<char>(c + 1);
-    return s;
-}
-
-struct Field {
-    char type;
-    int length;
-};
-
-// A dBASE table: header, descriptors, 0x0D, the records, 0x1A.
-std::string make_table(unsigned char version, const std::vector<Field>& fields,
-                       const std::vector<std::string>& records, int record_count = -1)
-{
-    int record_length = 1;
-    for (const Field& f : fields)
-        record_length += f.length;
-    int header_length = 32 + 32 * static_cast<int>(fields.size()) + 1;
-    if (record_count < 0)
-        record_count = static_cast<int>(records.size());
-    std::string t(32, '\0');
-    t[0] = static_cast<char>(version);
-    for (int i = 0; i < 4; ++i)
-        t[4 + static_cast<size_t>(i)] = static_cast<char>((record_count >> (8 * i)) & 0xFF);
-    t[8] = static_cast<char>(header_length & 0xFF);
-    t[9] = static_cast<char>(header_length >> 8);
-    t[10] = static_cast<char>(record_length & 0xFF);
-    t[11] = static_cast<char>(record_length >> 8);
-    for (const Field& f : fields) {
-        std::string d(32, '\0');
-        d[0] = 'F';
-        d[11] = f.type;
-        d[16] = static_cast<char>(f.length);
-        t += d;
-    }
-    t += '\r';
-    for (const std::string& r : records)
-        t += r;
-    return t + '\x1A';
-}
-
 // Three records of a character field of 10 and a numeric field of 5:
 // 146 bytes, so the display divides by 1 and shows each record's field offset.
-const std::vector<Field> small_fields{{'C', 10}, {'N', 5}};
+const std::vector<DbfField> small_fields{{'C', 10}, {'N', 5}};
 const std::vector<std::string> small_records{" alpha     00012", " beta      00034", "*gamma     00056"};
 
 std::string small_table(unsigned char version = 0x03)
@@ -120,20 +70,9 @@ std::string small_table_recoded()
 
 const std::string small_percent = percent({98, 114, 130});
 
-struct Fixture {
-    ScopedTempDir dir;
-    Fixture() { write_file(dir.file("SHIFT.COD"), shift_table); }
-    RunResult run(const std::string& program, std::vector<std::string> args, std::string input = "")
-    {
-        RunSpec spec;
-        spec.program = program_path(program);
-        spec.args = std::move(args);
-        spec.stdin_bytes = std::move(input);
-        spec.cwd = dir.path();
-        return run_program(spec);
-    }
-    std::string file(const std::string& name) const { return read_file(dir.file(name)); }
-    void put(const std::string& name, const std::string& bytes) const { write_file(dir.file(name), bytes); }
+// A work folder holding the shift table SHIFT.COD.
+struct Fixture : WorkFolder {
+    Fixture() { put("SHIFT.COD", shift_table()); }
 };
 
 } // namespace
@@ -279,7 +218,7 @@ TEST(Sorvel, StopsAtTheFirstFieldThatTheFileCutsOff)
 {
     Fixture fx;
     // Two character fields; the file ends inside the second field of record 2.
-    std::vector<Field> fields{{'C', 4}, {'C', 4}};
+    std::vector<DbfField> fields{{'C', 4}, {'C', 4}};
     std::string full = make_table(0x03, fields, {" abcdefgh", " ijklmnop"}, 5);
     std::string cut = full.substr(0, 32 + 64 + 1 + 9 + 6);
     fx.put("CUT.DBF", cut);
@@ -300,7 +239,7 @@ TEST(Sorvel, StopsAtTheFirstFieldThatTheFileCutsOff)
 TEST(Sorvel, LargeTablesGiveTheBytesOfTheFieldByFieldRule)
 {
     // C3 C4 N2 C5 C0: 15 bytes a record; the last entry lies at its end.
-    const std::vector<Field> fields{{'C', 3}, {'C', 4}, {'N', 2}, {'C', 5}, {'C', 0}};
+    const std::vector<DbfField> fields{{'C', 3}, {'C', 4}, {'N', 2}, {'C', 5}, {'C', 0}};
     const std::vector<std::uint64_t> offsets{1, 4, 10, 15}, lengths{3, 4, 5, 0};
     struct Case {
         const char* name;
@@ -555,7 +494,7 @@ std::string dbt(const std::string& first, const std::string& second)
 
 // Three records of a character field of 10 and a memo field: the first and
 // the deleted second point to memo 1, the third to memo 2.
-const std::vector<Field> memo_fields{{'C', 10}, {'M', 10}};
+const std::vector<DbfField> memo_fields{{'C', 10}, {'M', 10}};
 std::string memo_table(unsigned char version, bool recoded)
 {
     const std::string names[] = {"alpha     ", "beta      ", "gamma     "};
@@ -691,15 +630,7 @@ std::pair<std::string, int> interrupt_at_question(const Fixture& fx, const std::
         dup2(out[1], 1);
         close(in[1]);
         close(out[0]);
-        if (chdir(fx.dir.path().c_str()) != 0)
-            _exit(126);
-        const std::string program = program_path("sorvel");
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_in(fx.dir.path(), program_path("sorvel"), args, {});
     }
     close(in[0]);
     close(out[1]);

@@ -16,19 +16,7 @@ namespace {
 
 const std::string disk_error = ".  Disko klaida.\r\n";
 
-struct Work {
-    ScopedTempDir dir;
-    std::string file(const std::string& name) const { return read_file(dir.file(name)); }
-    void put(const std::string& name, const std::string& bytes) const { write_file(dir.file(name), bytes); }
-    RunResult run(const std::string& program, std::vector<std::string> args, long limit = -1) const
-    {
-        RunSpec spec;
-        spec.program = program_path(program);
-        spec.args = std::move(args);
-        spec.cwd = dir.path();
-        spec.file_size_limit = limit;
-        return run_program(spec);
-    }
+struct Work : WorkFolder {
     // The program run by sh with standard output redirected as `redirect`
     // says; its status is written to the file "status".
     RunResult run_redirected(const std::string& program, std::vector<std::string> args,
@@ -70,7 +58,7 @@ TEST(ReliabilityDiskFull, ACopyThatRunsIntoTheFileSizeLimitIsRemoved)
         Work w;
         w.put("T.COD", shift_table());
         w.put(c.name, *c.input);
-        RunResult r = w.run(c.program, {"T.COD", c.name, "OUT"}, c.limit);
+        RunResult r = w.run(c.program, {"T.COD", c.name, "OUT"}, "", c.limit);
         EXPECT_EQ(r.status, 1);
         const std::string output = std::string("OUT") + (c.name + 2);
         EXPECT_TRUE(r.out.ends_with(std::string(c.name) + "->" + output + disk_error)) << escape_bytes(r.out);

@@ -22,73 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::uint32_t get_le(const std::string& b, std::size_t at, int bytes)
-{
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i)
-        v = (v << 8) | (at + static_cast<std::size_t>(i) < b.size() ? static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]) : 0u);
-    return v;
-}
-
-// A table as sorvel leaves it with the shift table when every question is
-// answered T, by the plain rule: each field placed after the deletion flag
-// and the fields before it, each character field of each record recoded in
-// turn, up to the first one that does not lie wholly inside the file.
-std::string recoded_table(std::string t)
-{
-    const auto count = static_cast<std::int32_t>(get_le(t, 4, 4));
-    const std::uint64_t header_length = get_le(t, 8, 2), record_length = get_le(t, 10, 2);
-    const std::size_t available = std::min<std::size_t>(t.size(), 65536);
-    struct Field { bool character; std::uint64_t length, high; };
-    std::vector<Field> fields;
-    for (std::size_t at = 32; at < available && t[at] != '\r'; at += 32) {
-        if (at + 32 > header_length || at + 32 > available)
-            break;
-        bool c = t[at + 11] == 'C';
-        fields.push_back({c, static_cast<unsigned char>(t[at + 16]), c ? static_cast<unsigned char>(t[at + 17]) : 0u});
-    }
-    std::uint64_t short_total = 1, long_total = 1;
-    for (const Field& f : fields) {
-        short_total += f.length;
-        long_total += f.length + 256 * f.high;
-    }
-    const bool use_long = short_total != record_length && long_total == record_length;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> places;
-    std::uint64_t offset = 1;
-    for (const Field& f : fields) {
-        std::uint64_t length = f.length + (use_long ? 256 * f.high : 0);
-        if (f.character)
-            places.push_back({offset, length});
-        offset += length;
-    }
-    if (record_length == 0 || places.empty() || count < 1)
-        return t;
-    for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(count); ++r) {
-        for (const auto& [at, length] : places) {
-            const std::uint64_t from = header_length + r * record_length + at;
-            if (from + length > t.size())
-                return t;
-            t.replace(from, length, shifted(t.substr(from, length)));
-        }
-    }
-    return t;
-}
-
-struct Work {
-    ScopedTempDir dir;
-    std::string file(const std::string& name) const { return read_file(dir.file(name)); }
-    void put(const std::string& name, const std::string& bytes) const { write_file(dir.file(name), bytes); }
-    RunResult run(const std::string& program, std::vector<std::string> args, std::string keys = "") const
-    {
-        RunSpec spec;
-        spec.program = program_path(program);
-        spec.args = std::move(args);
-        spec.stdin_bytes = std::move(keys);
-        spec.cwd = dir.path();
-        return run_program(spec);
-    }
-};
-
 struct Measured {
     int status = -1;
     long peak_kib = 0; // the peak resident memory of the run
@@ -184,12 +117,12 @@ TEST(ReliabilityHostile, TableHeadersAtTheirExtremesGiveThePlainResult)
                 put_le(t, 4, count, 4);
                 put_le(t, 8, header_length, 2);
                 put_le(t, 10, record_length, 2);
-                Work w;
+                WorkFolder w;
                 w.put("T.COD", shift_table());
                 w.put("H.DBF", t);
                 RunResult r = w.run("sorvel", {"T.COD", "H.DBF"}, "T");
                 EXPECT_EQ(r.status, 0);
-                EXPECT_BYTES(recoded_table(t), w.file("H.DBF"));
+                EXPECT_BYTES(recoded_by_field_rule(t), w.file("H.DBF"));
                 ++cases;
             }
         }
@@ -220,12 +153,12 @@ TEST(ReliabilityHostile, BrokenDescriptorsAndShortFilesGiveThePlainResult)
         cases.push_back({"a file of " + std::to_string(n) + " bytes", table.substr(0, n)});
     for (const auto& [what, bytes] : cases) {
         SCOPED_TRACE(what);
-        Work w;
+        WorkFolder w;
         w.put("T.COD", shift_table());
         w.put("H.DBF", bytes);
         RunResult r = w.run("sorvel", {"T.COD", "H.DBF"}, "T");
         EXPECT_EQ(r.status, 0);
-        EXPECT_BYTES(recoded_table(bytes), w.file("H.DBF"));
+        EXPECT_BYTES(recoded_by_field_rule(bytes), w.file("H.DBF"));
     }
 }
 
@@ -243,7 +176,7 @@ TEST(ReliabilityHostile, DocumentsWithAnyEndOfTextRecodeExactlyTheirText)
         const std::uint64_t used = stored < 128 || static_cast<std::int64_t>(stored) > static_cast<std::int64_t>(size)
             ? size : static_cast<std::uint64_t>(stored);
         std::string expected = d.substr(0, 128) + shifted(d.substr(128, used - 128)) + d.substr(used);
-        Work w;
+        WorkFolder w;
         w.put("T.COD", shift_table());
         w.put("W.DOC", d);
         RunResult r = w.run("timbel", {"T.COD", "W.DOC"}, "T");
@@ -252,7 +185,7 @@ TEST(ReliabilityHostile, DocumentsWithAnyEndOfTextRecodeExactlyTheirText)
     }
     for (std::size_t n = 0; n < 128; n += 9) {
         SCOPED_TRACE("a document of " + std::to_string(n) + " bytes");
-        Work w;
+        WorkFolder w;
         w.put("T.COD", shift_table());
         w.put("W.DOC", doc.substr(0, n));
         RunResult r = w.run("timbel", {"T.COD", "W.DOC"});
@@ -266,7 +199,7 @@ TEST(ReliabilityHostile, FilesOverFourGibibytesAreRecodedWithWideOffsets)
 {
     const std::uint64_t huge = (std::uint64_t{1} << 32) + 4096 + 7;
     const std::string tail = "tail abc";
-    Work w;
+    WorkFolder w;
     w.put("T.COD", shift_table());
 
     // A document of small text and huge size: the text ends where its header
@@ -301,7 +234,7 @@ TEST(ReliabilityHostile, HugeTextInputsKeepMemoryBounded)
 {
     const std::uint64_t mib = 1 << 20;
     const long bound_kib = 64 * 1024;
-    Work w;
+    WorkFolder w;
     w.put("T.DBF", make_dbf(3, 2, 10));
     w.put("qz.doc", "QZ_XXXXX\r\n");
     const std::string ini_record = "\r\n*\r\nNEEDLE24\r\nd\r\nb\r\n**********\r\n";
@@ -378,7 +311,7 @@ TEST(ReliabilityHostile, NamesOfAnyBytesUpToTheSystemsBoundAreKeptWhole)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(escape_bytes(c.input.substr(0, 40)) + " -> " + escape_bytes(c.output.substr(0, 40)));
-        Work w;
+        WorkFolder w;
         w.put("T.COD", shift_table());
         const std::string stored = c.input.starts_with(deep) ? "in.DBF" : c.input;
         if (stored.size() <= NAME_MAX)
@@ -408,7 +341,7 @@ TEST(ReliabilityHostile, NamesOfAnyBytesUpToTheSystemsBoundAreKeptWhole)
     };
     for (const auto& c : doc_cases) {
         SCOPED_TRACE(escape_bytes(c.base.substr(0, 40)));
-        Work w;
+        WorkFolder w;
         w.put("qz.doc", "QZ_XXXXX\r\n");
         RunSpec spec;
         spec.program = bin.file("qz_doc");

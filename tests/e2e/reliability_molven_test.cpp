@@ -10,17 +10,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 
 using namespace reliability;
@@ -29,98 +24,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// molven on a terminal of its own, driven from the terminal's other side.
-class TerminalProgram {
-public:
-    TerminalProgram(const std::vector<std::string>& args, const std::string& cwd,
-                    const std::vector<std::string>& env)
+// molven on an 80x24 terminal of its own (standard error too), driven from
+// the terminal's other side.
+struct Molven : TerminalProgram {
+    Molven(const std::vector<std::string>& args, const std::string& cwd, std::vector<std::string> env)
+        : TerminalProgram(program_path("molven"), args, cwd, with_terminal(std::move(env)),
+                          TerminalSetup{24, 80, false, true, true})
     {
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = 80;
-        if (openpty(&m_master, &m_slave, nullptr, nullptr, &size) != 0)
-            throw std::runtime_error("openpty failed");
-        tcgetattr(m_slave, &m_before);
-        m_pid = fork();
-        if (m_pid == 0) {
-            take_terminal(m_slave, true);
-            close(m_master);
-            std::vector<std::string> all_env = {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-            all_env.insert(all_env.end(), env.begin(), env.end());
-            exec_in(cwd, program_path("molven"), args, all_env);
-        }
     }
-    ~TerminalProgram()
+    static std::vector<std::string> with_terminal(std::vector<std::string> env)
     {
-        if (m_status < 0) {
-            kill(m_pid, SIGKILL);
-            wait();
-        }
-        close(m_master);
-        close(m_slave);
+        env.insert(env.begin(), {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+        return env;
     }
-    // Reads what the program shows until `text` has appeared (true) or
-    // `seconds` have passed.
-    bool wait_for(const std::string& text, double seconds = 10)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (out.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            read_some(10);
-        }
-        return true;
-    }
-    void send(const std::string& keys) { ASSERT_EQ(write(m_master, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
-    void signal(int sig) { kill(m_pid, sig); }
-    // Waits for the end (reading all it shows), `seconds` at most: its exit
-    // status, 128 + the signal that ended it, or -1 when it goes on.
-    int wait(double seconds = 60)
-    {
-        int wstatus = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (waitpid(m_pid, &wstatus, WNOHANG) != m_pid) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return -1; // still running: the destructor ends it
-            read_some(5);
-        }
-        while (read_some(0)) {
-        }
-        m_status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-        return m_status;
-    }
-    // True when the terminal's modes are those it had before the program.
-    bool modes_kept() const
-    {
-        termios after{};
-        tcgetattr(m_slave, &after);
-        return same_modes(after, m_before);
-    }
-    // True when the screen the program last switched to is the normal one.
-    bool normal_screen_back() const
-    {
-        size_t left = out.rfind("\x1B[?1049l"), entered = out.rfind("\x1B[?1049h");
-        return entered == std::string::npos || (left != std::string::npos && left > entered);
-    }
-    std::string out;
-
-private:
-    bool read_some(int timeout_ms)
-    {
-        pollfd p{m_master, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0)
-            return false;
-        char buf[65536];
-        ssize_t n = read(m_master, buf, sizeof buf);
-        if (n <= 0)
-            return false;
-        out.append(buf, static_cast<size_t>(n));
-        return true;
-    }
-    int m_master = -1, m_slave = -1;
-    pid_t m_pid = -1;
-    int m_status = -1;
-    termios m_before{};
 };
 
 const std::string command_file = "KELMAR FILE: Test printer\r\nReset=27,'@'\r\nBold on=27,'E'\r\n";
@@ -143,7 +59,7 @@ TEST(ReliabilityMolven, TermAndHangUpRestoreTheTerminal)
     for (int sig : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         Folder f;
-        TerminalProgram molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + f.dir.file("capture")});
+        Molven molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + f.dir.file("capture")});
         ASSERT_TRUE(molven.wait_for(first_entry)) << escape_bytes(molven.out);
         molven.signal(sig);
         EXPECT_EQ(molven.wait(), 128 + sig);
@@ -159,7 +75,7 @@ TEST(ReliabilityMolven, APortThatBlocksGivesThePopUpNeverAHang)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     {
         SCOPED_TRACE("a FIFO without a reader");
-        TerminalProgram molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + fifo});
+        Molven molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + fifo});
         ASSERT_TRUE(molven.wait_for(first_entry));
         molven.send("\r");
         EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
@@ -181,7 +97,7 @@ TEST(ReliabilityMolven, APortThatBlocksGivesThePopUpNeverAHang)
     }
     for (bool terminate : {false, true}) {
         SCOPED_TRACE(terminate ? "SIGTERM while a byte waits" : "a reader that never reads");
-        TerminalProgram molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + fifo});
+        Molven molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + fifo});
         ASSERT_TRUE(molven.wait_for(first_entry));
         molven.send("\r");
         if (terminate) {
@@ -272,7 +188,7 @@ TEST(ReliabilityMolven, ANetworkPrinterGetsTheBytesAndIsConnectedAgainAfterADrop
 {
     Folder f;
     TestPrinter printer;
-    TerminalProgram molven({"TEST", printer.address()}, f.dir.path(), {});
+    Molven molven({"TEST", printer.address()}, f.dir.path(), {});
     ASSERT_TRUE(molven.wait_for(first_entry)) << escape_bytes(molven.out);
     EXPECT_NE(molven.out.find("Test printer on " + printer.address() + " "), std::string::npos);
     molven.send("\r");
@@ -309,7 +225,7 @@ TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
                                         "IO_FAULT_REPORT=" + report_dir.file("report"),
                                         "ASAN_OPTIONS=verify_asan_link_order=0"};
         env.insert(env.end(), fault.begin(), fault.end());
-        TerminalProgram molven({"TEST"}, f.dir.path(), env);
+        Molven molven({"TEST"}, f.dir.path(), env);
         // A failed screen write may leave the menu half drawn: the keys go
         // in all the same.
         molven.wait_for(first_entry, 1);

@@ -10,12 +10,8 @@
 #include "../faults/reliability_files.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,50 +30,22 @@ struct TerminalRun {
     InjectorReport report;
 };
 
-// Runs the program on a new pseudo-terminal (standard input and output),
-// with the injector loaded and `env` added.
+// Runs the program on a new pseudo-terminal (standard input and output, the
+// program's bytes as written), with the injector loaded and `env` added.
 TerminalRun run_on_terminal(const std::string& program, const std::vector<std::string>& args,
                             const std::string& cwd, const std::vector<std::string>& env)
 {
     ScopedTempDir report_dir;
     const std::string report = report_dir.file("report");
-    int master, slave;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        throw std::runtime_error("openpty failed");
-    termios before{};
-    tcgetattr(slave, &before);
-    // The program's bytes as written: no CR put before each LF.
-    before.c_oflag &= static_cast<tcflag_t>(~OPOST);
-    tcsetattr(slave, TCSANOW, &before);
-    pid_t pid = fork();
-    if (pid == 0) {
-        take_terminal(slave, false);
-        close(master);
-        std::vector<std::string> all_env = {"TERM=xterm", "LD_PRELOAD=" + fault_library(),
-                                            "IO_FAULT_REPORT=" + report,
-                                            "ASAN_OPTIONS=verify_asan_link_order=0"};
-        all_env.insert(all_env.end(), env.begin(), env.end());
-        exec_in(cwd, program, args, all_env);
-    }
+    std::vector<std::string> all_env = {"TERM=xterm", "LD_PRELOAD=" + fault_library(),
+                                        "IO_FAULT_REPORT=" + report,
+                                        "ASAN_OPTIONS=verify_asan_link_order=0"};
+    all_env.insert(all_env.end(), env.begin(), env.end());
+    TerminalProgram recoder(program, args, cwd, all_env, TerminalSetup{0, 0, true, true, false});
     TerminalRun run;
-    int wstatus = 0;
-    for (bool done = false; !done;) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 5) > 0) {
-            char buf[65536];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0)
-                run.out.append(buf, static_cast<size_t>(n));
-            continue;
-        }
-        done = waitpid(pid, &wstatus, WNOHANG) == pid;
-    }
-    termios after{};
-    tcgetattr(slave, &after);
-    close(master);
-    close(slave);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    run.modes_kept = same_modes(after, before);
+    run.status = recoder.wait(600);
+    run.out = recoder.out;
+    run.modes_kept = recoder.modes_kept();
     run.report = read_report(report);
     return run;
 }

@@ -214,6 +214,28 @@ RunResult run_program(const RunSpec& spec)
     return result;
 }
 
+std::string WorkFolder::file(const std::string& name) const
+{
+    return read_file(dir.file(name));
+}
+
+void WorkFolder::put(const std::string& name, const std::string& bytes) const
+{
+    write_file(dir.file(name), bytes);
+}
+
+RunResult WorkFolder::run(const std::string& program, std::vector<std::string> args, std::string keys,
+                          long file_size_limit) const
+{
+    RunSpec spec;
+    spec.program = program_path(program);
+    spec.args = std::move(args);
+    spec.stdin_bytes = std::move(keys);
+    spec.cwd = dir.path();
+    spec.file_size_limit = file_size_limit;
+    return run_program(spec);
+}
+
 std::string escape_bytes(const std::string& bytes)
 {
     std::string s;

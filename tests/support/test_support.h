@@ -53,6 +53,19 @@ struct RunResult {
 
 RunResult run_program(const RunSpec& spec);
 
+/// A fresh folder that a test's programs run in.
+struct WorkFolder {
+    ScopedTempDir dir;
+    /// The bytes of a file of the folder.
+    std::string file(const std::string& name) const;
+    /// Writes a file of the folder.
+    void put(const std::string& name, const std::string& bytes) const;
+    /// The built program run in the folder, `keys` on its standard input and
+    /// its output files limited to `file_size_limit` bytes (-1: no limit).
+    RunResult run(const std::string& program, std::vector<std::string> args, std::string keys = "",
+                  long file_size_limit = -1) const;
+};
+
 /// The bytes shown readably: printable ASCII as is, others as \xNN, and
 /// CR, LF and backspace as \r \n \b.
 std::string escape_bytes(const std::string& bytes);

@@ -1,0 +1,122 @@
+#include "recoder_files.h"
+
+#include "dbf_recode.h"
+
+#include <algorithm>
+
+std::string shift_table()
+{
+    std::string t;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t += std::to_string(c) + " " + std::to_string(c == 'z' ? 'a' : c + 1) + "\r\n";
+    return t;
+}
+
+std::string shifted(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = c == 'z' ? 'a' : static_cast<char>(c + 1);
+    return text;
+}
+
+void put_le(std::string& s, std::size_t at, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string make_table(unsigned char version, const std::vector<DbfField>& fields,
+                       const std::vector<std::string>& records, int record_count)
+{
+    std::uint64_t record_length = 1;
+    for (const DbfField& f : fields)
+        record_length += static_cast<std::uint64_t>(f.length);
+    if (record_count < 0)
+        record_count = static_cast<int>(records.size());
+    std::string t(32, '\0');
+    t[0] = static_cast<char>(version);
+    put_le(t, 4, static_cast<std::uint32_t>(record_count), 4);
+    put_le(t, 8, 32 + 32 * fields.size() + 1, 2);
+    put_le(t, 10, record_length, 2);
+    for (const DbfField& f : fields) {
+        std::string d(32, '\0');
+        d[0] = 'F';
+        d[11] = f.type;
+        d[16] = static_cast<char>(f.length);
+        t += d;
+    }
+    t += '\r';
+    for (const std::string& r : records)
+        t += r;
+    return t + '\x1A';
+}
+
+std::string make_dbf(int records, int fields, int length, bool recoded)
+{
+    std::vector<DbfField> descriptors;
+    for (int f = 0; f < fields; ++f)
+        descriptors.push_back({'C', length});
+    std::vector<std::string> rows;
+    for (int r = 0; r < records; ++r) {
+        std::string text(static_cast<std::size_t>(fields * length), ' ');
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(r)) % 26);
+        rows.push_back(' ' + (recoded ? shifted(text) : text));
+    }
+    std::string t = make_table(0x03, descriptors, rows);
+    // Fields named A, B, ... as dBASE would have them.
+    for (int f = 0; f < fields; ++f)
+        t[32 + 32 * static_cast<std::size_t>(f)] = static_cast<char>('A' + f % 26);
+    return t;
+}
+
+namespace {
+
+std::uint32_t get_le(const std::string& b, std::size_t at, std::size_t bytes)
+{
+    std::uint32_t v = 0;
+    for (std::size_t i = bytes; i-- > 0;)
+        v = (v << 8) | (at + i < b.size() ? static_cast<unsigned char>(b[at + i]) : 0u);
+    return v;
+}
+
+} // namespace
+
+std::string recoded_by_field_rule(std::string t, const std::function<std::string(std::string)>& recode)
+{
+    const unsigned char version = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
+    const auto count = static_cast<std::int32_t>(get_le(t, 4, 4));
+    const auto header_length = static_cast<std::uint16_t>(get_le(t, 8, 2));
+    const auto record_length = static_cast<std::uint16_t>(get_le(t, 10, 2));
+    std::string head = t.substr(0, 65536);
+    const std::size_t available = head.size();
+    head.resize(std::max<std::size_t>(available, 32), '\0');
+    const dbf::FieldLayout layout = dbf::read_field_layout(
+        reinterpret_cast<const unsigned char*>(head.data()), available, header_length, record_length,
+        version == 0x04);
+    if (record_length == 0 || layout.fields.empty() || count < 1)
+        return t;
+    for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(count); ++r) {
+        for (const dbf::CharField& f : layout.fields) {
+            const std::uint64_t from = header_length + r * record_length + f.offset;
+            if (from + f.length > t.size())
+                return t;
+            t.replace(from, f.length, recode(t.substr(from, f.length)));
+        }
+    }
+    return t;
+}
+
+std::string make_doc(std::size_t text_size, bool recoded, std::size_t tail)
+{
+    std::string d(128, '\0');
+    d[0] = 0x31;
+    d[1] = static_cast<char>(0xBE);
+    put_le(d, 14, 128 + text_size, 4);
+    std::string text(text_size, ' ');
+    for (std::size_t i = 0; i < text_size; ++i)
+        text[i] = static_cast<char>('a' + (i * 5) % 26);
+    d += recoded ? shifted(text) : text;
+    return d + std::string(tail, '\x01');
+}
