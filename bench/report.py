@@ -273,11 +273,11 @@ if lookup:
     add('')
     add('`translate_speed speed`: each form over a megabyte of the benchmark\'s text in memory, 64 times, the best '
         'of 7 rounds, in MB/s of bytes looked up: once over the whole megabyte as timbel calls it, once per '
-        'record\'s 190 bytes of character fields as sorvel calls it (211-byte records), and once over ASCII '
-        'text, which the `_upper` forms pass over.')
+        'record\'s 190 bytes of character fields as sorvel calls it (211-byte records), then both again over '
+        'ASCII text, which the `_upper` forms pass over.')
     add('')
-    add('| form | block MB/s | records MB/s | ASCII MB/s |')
-    add('|---|---:|---:|---:|')
+    add('| form | block MB/s | records MB/s | ASCII block MB/s | ASCII records MB/s |')
+    add('|---|---:|---:|---:|---:|')
     for form, values in lookup.items():
         add(f'| `{form}`{" (chosen)" if form == chosen else ""} | ' + ' | '.join(f'{int(v):,}' for v in values) + ' |')
     add('')

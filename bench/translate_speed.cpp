@@ -3,8 +3,9 @@
 //
 //   translate_speed forms   the processor's vector flags, the forms it runs
 //                           and the one the recoders choose, one line each
-//   translate_speed speed   per form and pattern the lookup's speed in MB/s,
-//                           tab-separated, the best of several rounds
+//   translate_speed speed   per form the lookup's speed in MB/s, the best of
+//                           several rounds, tab-separated: text in blocks, in
+//                           records, ASCII text in blocks, in records
 #include "bench_data.h"
 #include "byte_translate.h"
 
@@ -92,9 +93,9 @@ int print_speeds(const unsigned char* table)
     for (TranslateForm form : available_translate_forms(table)) {
         const Translator t = make_translator(form, table);
         const std::string_view name = translate_form_name(form);
-        std::printf("%.*s\t%.0f\t%.0f\t%.0f\n", static_cast<int>(name.size()), name.data(),
+        std::printf("%.*s\t%.0f\t%.0f\t%.0f\t%.0f\n", static_cast<int>(name.size()), name.data(),
                     measure(t, lithuanian, Pattern::block), measure(t, lithuanian, Pattern::records),
-                    measure(t, ascii, Pattern::block));
+                    measure(t, ascii, Pattern::block), measure(t, ascii, Pattern::records));
     }
     return 0;
 }

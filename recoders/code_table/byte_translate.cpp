@@ -96,7 +96,9 @@ __attribute__((target("ssse3"))) bool translate_ssse3(const Translator& t, unsig
     constexpr bool compare = !Upper || Compare;
     auto* last = reinterpret_cast<__m128i*>(data + size - 16);
     const __m128i last_in = _mm_loadu_si128(last);
-    const __m128i last_out = lookup_16<Upper>(rows, last_in);
+    __m128i last_out = last_in;
+    if (!Upper || _mm_movemask_epi8(last_in) != 0)
+        last_out = lookup_16<Upper>(rows, last_in);
     __m128i changed = compare ? _mm_xor_si128(last_in, last_out) : last_in;
     std::size_t i = 0;
     for (; i + 32 <= size; i += 32) {
@@ -143,6 +145,20 @@ __attribute__((target("avx2"), always_inline)) inline __m256i lookup_32(const __
     return _mm256_xor_si256(lookup_half(rows, x), high);
 }
 
+// A call of at most this many bytes is looked over first by the `_upper`
+// forms, which leave it at once when it holds no byte 128..255: the rows
+// then cost more than the lookups.
+constexpr std::size_t short_call = 512;
+
+// True when data[0..size), size 32 or more, holds a byte 128..255.
+__attribute__((target("avx2"))) inline bool has_upper_byte_32(const unsigned char* data, std::size_t size)
+{
+    __m256i all = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + size - 32));
+    for (std::size_t i = 0; i + 32 <= size; i += 32)
+        all = _mm256_or_si256(all, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i)));
+    return _mm256_movemask_epi8(all) != 0;
+}
+
 // As translate_ssse3, 32 bytes a vector; data shorter than that goes 16
 // bytes a step.
 template <bool Upper, bool Compare>
@@ -150,13 +166,17 @@ __attribute__((target("avx2"))) bool translate_avx2(const Translator& t, unsigne
 {
     if (size < 32)
         return translate_ssse3<Upper, Compare>(t, data, size);
+    if (Upper && size <= short_call && !has_upper_byte_32(data, size))
+        return false;
     __m256i rows[16];
     for (int k = Upper ? 8 : 0; k < 16; ++k)
         rows[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t.rows + 16 * k)));
     constexpr bool compare = !Upper || Compare;
     auto* last = reinterpret_cast<__m256i*>(data + size - 32);
     const __m256i last_in = _mm256_loadu_si256(last);
-    const __m256i last_out = lookup_32<Upper>(rows, last_in);
+    __m256i last_out = last_in;
+    if (!Upper || _mm256_movemask_epi8(last_in) != 0)
+        last_out = lookup_32<Upper>(rows, last_in);
     __m256i changed = compare ? _mm256_xor_si256(last_in, last_out) : last_in;
     std::size_t i = 0;
     for (; i + 64 <= size; i += 64) {
@@ -229,6 +249,51 @@ translate_avx512(const unsigned char* table, unsigned char* data, std::size_t si
 
 #endif
 
+bool run_plain(const Translator& t, unsigned char* data, std::size_t size)
+{
+    return translate_plain(t.table, data, size);
+}
+
+bool run_unrolled(const Translator& t, unsigned char* data, std::size_t size)
+{
+    return translate_unrolled(t.table, data, size);
+}
+
+#ifdef BYTE_TRANSLATE_X86
+bool run_avx512(const Translator& t, unsigned char* data, std::size_t size)
+{
+    return translate_avx512(t.table, data, size);
+}
+#endif
+
+using Routine = bool (*)(const Translator&, unsigned char*, std::size_t);
+
+Routine routine(TranslateForm form, bool upper_half_moves_every_byte)
+{
+    switch (form) {
+    case TranslateForm::plain:
+        return run_plain;
+    case TranslateForm::unrolled:
+        return run_unrolled;
+#ifdef BYTE_TRANSLATE_X86
+    case TranslateForm::ssse3:
+        return translate_ssse3<false, true>;
+    case TranslateForm::ssse3_upper:
+        return upper_half_moves_every_byte ? translate_ssse3<true, false> : translate_ssse3<true, true>;
+    case TranslateForm::avx2:
+        return translate_avx2<false, true>;
+    case TranslateForm::avx2_upper:
+        return upper_half_moves_every_byte ? translate_avx2<true, false> : translate_avx2<true, true>;
+    case TranslateForm::avx512:
+        return run_avx512;
+#else
+    default:
+        break;
+#endif
+    }
+    return run_plain;
+}
+
 } // namespace
 
 std::string_view translate_form_name(TranslateForm form)
@@ -296,33 +361,7 @@ Translator make_translator(TranslateForm form, const unsigned char* table)
         for (std::size_t i = 16; i < 128; ++i)
             t.rows[half + i] = static_cast<unsigned char>(table[half + i] ^ table[half + i - 16]);
     }
+    t.run = routine(form, t.upper_half_moves_every_byte);
     return t;
 }
 
-bool translate(const Translator& t, unsigned char* data, std::size_t size)
-{
-    switch (t.form) {
-    case TranslateForm::plain:
-        return translate_plain(t.table, data, size);
-    case TranslateForm::unrolled:
-        return translate_unrolled(t.table, data, size);
-#ifdef BYTE_TRANSLATE_X86
-    case TranslateForm::ssse3:
-        return translate_ssse3<false, true>(t, data, size);
-    case TranslateForm::ssse3_upper:
-        return t.upper_half_moves_every_byte ? translate_ssse3<true, false>(t, data, size)
-                                             : translate_ssse3<true, true>(t, data, size);
-    case TranslateForm::avx2:
-        return translate_avx2<false, true>(t, data, size);
-    case TranslateForm::avx2_upper:
-        return t.upper_half_moves_every_byte ? translate_avx2<true, false>(t, data, size)
-                                             : translate_avx2<true, true>(t, data, size);
-    case TranslateForm::avx512:
-        return translate_avx512(t.table, data, size);
-#else
-    default:
-        break;
-#endif
-    }
-    return translate_plain(t.table, data, size);
-}

@@ -39,6 +39,8 @@ TranslateForm fastest_translate_form(const unsigned char* table);
 /// built once per table instead of once per call.
 struct Translator {
     TranslateForm form = TranslateForm::plain;
+    // The form's routine, picked once here rather than on every call.
+    bool (*run)(const Translator&, unsigned char* data, std::size_t size) = nullptr;
     // No byte 128..255 maps to itself: where bytes 0..127 are kept, some
     // byte changes exactly when a byte 128..255 is there.
     bool upper_half_moves_every_byte = false;
@@ -55,4 +57,7 @@ Translator make_translator(TranslateForm form, const unsigned char* table);
 
 /// Replaces every byte b of data[0..size) by table[b]. True when some byte
 /// changed.
-bool translate(const Translator& translator, unsigned char* data, std::size_t size);
+inline bool translate(const Translator& translator, unsigned char* data, std::size_t size)
+{
+    return translator.run(translator, data, size);
+}
