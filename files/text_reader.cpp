@@ -64,10 +64,14 @@ bool TextReader::fill(size_t wanted)
             m_len -= m_pos;
             m_pos = 0;
         }
-        ssize_t n;
-        do
+        ssize_t n = -1;
+        for (;;) {
+            if (m_stop && m_stop())
+                break;
             n = ::read(m_fd, m_buf + m_len, sizeof m_buf - m_len);
-        while (n < 0 && errno == EINTR);
+            if (n >= 0 || errno != EINTR)
+                break;
+        }
         if (n <= 0) {
             m_failed = n < 0;
             m_ended = true;

@@ -28,6 +28,11 @@ public:
     int peek();
     /// Takes the next byte; -1 at the end of the text.
     int get();
+    /// Makes `stop` (a break requested by the user) end the text as a failed
+    /// read: checked before each read, and when a signal interrupts one,
+    /// so that an endless input (/dev/zero, a FIFO that never ends) can be
+    /// given up. nullptr: every interrupted read is made again.
+    void stop_when(bool (*stop)()) { m_stop = stop; }
     /// True once a read of the file has failed.
     bool failed() const { return m_failed; }
 
@@ -57,6 +62,7 @@ private:
     bool m_ended = false;
     size_t m_pos = 0;
     size_t m_len = 0;
+    bool (*m_stop)() = nullptr;
     unsigned char m_buf[65536];
 };
 

@@ -33,18 +33,38 @@ bool is_separator(int c)
     return c >= 0 && c <= 32;
 }
 
-// Reads the next number: 0 when the text ends before one begins. A run of
-// 32 characters ends the number; the characters after it form the next one.
-ParsedNumber read_number(TextReader& in)
+void skip_separators(TextReader& in)
 {
     while (is_separator(in.peek()))
         in.get();
+}
+
+// Reads the next number after any separators. A number missing at the end
+// of the text (a table cut short) is invalid, and so is a run of more than
+// 32 characters: it is never split into two numbers.
+ParsedNumber read_number(TextReader& in)
+{
+    skip_separators(in);
     std::string run;
-    while (run.size() < max_number_chars && in.peek() >= 0 && !is_separator(in.peek()))
+    while (run.size() <= max_number_chars && in.peek() >= 0 && !is_separator(in.peek()))
         run.push_back(static_cast<char>(in.get()));
-    if (run.empty())
-        return {};
+    if (run.empty() || run.size() > max_number_chars)
+        return {0, NumberError::invalid_form};
     return parse_number(run);
+}
+
+// A UTF-8 byte order mark, which some editors put at the start of a text,
+// is no part of the table. False when the text begins with only a part of
+// one: those bytes are no number either.
+bool skip_byte_order_mark(TextReader& in)
+{
+    static constexpr int mark[] = {0xEF, 0xBB, 0xBF};
+    for (std::size_t i = 0; i < std::size(mark); ++i) {
+        if (in.peek() != mark[i])
+            return i == 0;
+        in.get();
+    }
+    return true;
 }
 
 // After the second number of an entry the rest of its line is a comment. A
@@ -79,9 +99,16 @@ bool load_code_table(std::string_view argument)
         return false;
     }
 
+    // Ctrl-C gives up an endless table (/dev/zero, a FIFO) at once.
+    in.stop_when(console_break_requested);
     g_code_table = make_identity();
     g_translator_ready = false;
-    while (!in.at_end()) {
+    if (!skip_byte_order_mark(in)) {
+        write_message("Kodavimo faile ", name, " klaida.");
+        return false;
+    }
+    // Blanks and empty lines after the last entry form no entry.
+    for (skip_separators(in); !in.at_end(); skip_separators(in)) {
         ParsedNumber from = read_number(in);
         ParsedNumber to = read_number(in);
         // A first number outside 0..255 names no entry: it is an invalid

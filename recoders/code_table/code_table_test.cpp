@@ -2,7 +2,7 @@
 
 #include "test_support.h"
 
-TEST(CodeTable, NamesGetTheDefaultExtensionOnlyWithoutAnyPoint)
+TEST(CodeTable, NamesGetTheDefaultExtensionWithoutAPointInTheLastComponent)
 {
     EXPECT_EQ(code_table_name("LT"), "LT.COD");
     EXPECT_EQ(code_table_name("LT.TXT"), "LT.TXT");
@@ -44,17 +44,28 @@ TEST(CodeTable, LoadsEntriesByTheFileRules)
         {"$80 65 a few words\r\n", "128=65"},
         {"128 65\r\n\r\n\r\n129 66\r\n", "128=65 129=66"},      // blank lines are skipped
         {"128\r\n129 66 rest\r\n", "128=129"},                  // the second number from the next line
-        {"130", "130=0"},                                       // a number missing at the end counts as 0
-        {"130\x1A", "130=0"},
-        {"0 7\r\n\r\n", ""},                                    // the blank last line maps byte 0 to 0 again
+        // A replacement missing at the end (a table cut short) is invalid,
+        // not 0: it would put NUL into every text.
+        {"130", "error"},
+        {"130\x1A", "error"},
+        {"130\r\n  \r\n", "error"},
+        // Blanks and empty lines after the last entry form no entry.
+        {"0 7\r\n\r\n", "0=7"},
+        {"0 7\r\n \t\r\n\r\n\x1A", "0=7"},
         {"0 7\r\n", "0=7"},
+        // A UTF-8 byte order mark at the very start is skipped; elsewhere it
+        // is an invalid number.
+        {"\xEF\xBB\xBF" "1 2\r\n", "1=2"},
+        {"1 2\r\n\xEF\xBB\xBF" "3 4\r\n", "error"},
+        {"\xEF\xBB" "1 2\r\n", "error"},
         {"1 256\r\n2 -1\r\n3 321\r\n", "1=0 2=255 3=65"},
         {"5 1\r\n5 2\r\n", "5=2"},                              // the later entry wins
         {"1 2\n3 4\n", "1=2 3=4"},                              // a lone LF ends a line here
         {"1 2\r3 4\r", "1=2 3=4"},
         {"1 2\r\n\x1A" "3 4\r\n", "1=2"},                       // nothing after a Ctrl-Z is read
         {"1\t2\v\f3 4\r\n", "1=2"},
-        {std::string(33, '1') + " 2\r\n", "error"},             // 32 characters make one number
+        {std::string(32, '0') + "1 2\r\n", "error"},             // more than 32 characters: invalid,
+        {std::string(31, '0') + "1 2\r\n", "1=2"},               // not split in two
         {"65;x 1\r\n", "error"},
         {"0x41 1\r\n", "error"},
         {"Comment line\r\n1 2\r\n", "error"},

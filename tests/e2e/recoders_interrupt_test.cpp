@@ -54,11 +54,13 @@ TEST(RecoderInterrupt, CtrlCDuringTheCopyDeletesThePartialOutput)
     close(out[1]);
 
     int queued = 0;
-    for (int i = 0; i < 2000 && queued < 4096; ++i) {
+    for (int i = 0; i < 2000 && queued < 3000; ++i) {
         usleep(5000);
         ioctl(out[0], FIONREAD, &queued);
     }
-    ASSERT_GE(queued, 4000) << "the program never filled its output pipe";
+    // The title comes alone; the next write holds both long lines, more
+    // than the pipe takes: once it has begun, the program is blocked in it.
+    ASSERT_GE(queued, 3000) << "the program never filled its output pipe";
     kill(pid, SIGINT);
 
     std::string output;
