@@ -177,6 +177,8 @@ long sweep(const Scenario& s, void (*check)(const Scenario&, const Outcome&, con
 const std::vector<std::string> recoder_messages = {
     "Kodavimo failas ", "Kodavimo faile ", "Pradinis failas ", ". Klaida - negalima sukurti failo ",
     ".  Disko klaida.", ". Klaida - negalima atidaryti failo.",
+    // A memo file that a failing call hides: the table is recoded without it.
+    " - memo failas nerastas",
 };
 const std::vector<std::string> qz_doc_messages = {
     "\r\n Nesurastas ", "  faile nerastas.", "\r\n Klaida generuojant ",
@@ -188,6 +190,7 @@ const std::string big_table = make_dbf(1300, 8, 250);
 const std::string big_document = make_doc(2600000, false, 300);
 const std::string small_table = make_dbf(3, 2, 10);
 const std::string small_document = make_doc(200, false, 40);
+const std::pair<std::string, std::string> memo_table = make_memo_table(40);
 
 } // namespace
 
@@ -204,6 +207,12 @@ TEST(ReliabilityFaults, RecodersLoseNothingWhateverCallFails)
          {{"T.COD", shift_table()}, {"in/A.DBF", small_table}, {"in/B.DBF", small_table}, {"out/x", ""}},
          {"T.COD", "in/A.DBF", "in/B.DBF", "out/x"},
          {{"out/A.DBF", "in/A.DBF"}, {"out/B.DBF", "in/B.DBF"}}, recoder_messages},
+        {"sorvel copies a table with its memo file", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}},
+         {"T.COD", "IN.DBF", "IN.DBT"}, {{"OUT.DBF", "IN.DBF"}, {"OUT.DBT", "IN.DBT"}}, recoder_messages},
+        {"sorvel recodes a table and its memo file in place", "sorvel", {"T.COD", "IN.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}},
+         {"T.COD"}, {{"IN.DBF", "IN.DBF"}, {"IN.DBT", "IN.DBT"}}, recoder_messages},
         {"timbel copies a large document", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
          {{"T.COD", shift_table()}, {"IN.DOC", big_document}}, {"T.COD", "IN.DOC"},
          {{"OUT.DOC", "IN.DOC"}}, recoder_messages},

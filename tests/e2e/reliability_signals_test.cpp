@@ -68,38 +68,9 @@ struct Scenario {
     std::string companion = ""; // the output's memo file: goes the way the output goes
 };
 
-// A dBASE III table of `records` records, each a character field and a
-// memo field that points to its own memo of lower-case text in `memo`.
-std::string make_memo_table(int records, std::string& memo)
-{
-    std::string t = make_dbf(records, 1, 20);
-    t[0] = static_cast<char>(0x83);
-    t.insert(64, "M" + std::string(10, '\0') + "M" + std::string(4, '\0') + "\x0a" + std::string(15, '\0'));
-    put_le(t, 8, 32 + 64 + 1, 2);
-    put_le(t, 10, 1 + 20 + 10, 2);
-    memo.assign(512, '\0');
-    for (int r = 0; r < records; ++r) {
-        const std::size_t at = 32 + 64 + 1 + static_cast<std::size_t>(r) * 31 + 21;
-        const std::string block = std::to_string(memo.size() / 512);
-        t.insert(at, std::string(10 - block.size(), ' ') + block);
-        std::string text(1500, ' ');
-        for (std::size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<char>('a' + (i * 5 + static_cast<std::size_t>(r)) % 26);
-        memo += text + "\x1a\x1a";
-        memo.resize((memo.size() + 511) / 512 * 512, '\0');
-    }
-    put_le(memo, 0, memo.size() / 512, 4);
-    return t;
-}
-const std::string memo_file_bytes = [] {
-    std::string memo;
-    make_memo_table(40, memo);
-    return memo;
-}();
-const std::string memo_table_bytes = [] {
-    std::string memo;
-    return make_memo_table(40, memo);
-}();
+const std::pair<std::string, std::string> memo_table = make_memo_table(40);
+const std::string& memo_table_bytes = memo_table.first;
+const std::string& memo_file_bytes = memo_table.second;
 
 struct Result {
     TerminalRun run;

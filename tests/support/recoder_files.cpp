@@ -108,6 +108,25 @@ std::string recoded_by_field_rule(std::string t, const std::function<std::string
     return t;
 }
 
+std::pair<std::string, std::string> make_memo_table(int records)
+{
+    std::string memo(512, '\0');
+    std::vector<std::string> rows;
+    for (int r = 0; r < records; ++r) {
+        std::string name(20, ' '), text(1500, ' ');
+        for (std::size_t i = 0; i < name.size(); ++i)
+            name[i] = static_cast<char>('a' + (i * 7 + static_cast<std::size_t>(r)) % 26);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>('a' + (i * 5 + static_cast<std::size_t>(r)) % 26);
+        const std::string block = std::to_string(memo.size() / 512);
+        rows.push_back(" " + name + std::string(10 - block.size(), ' ') + block);
+        memo += text + "\x1a\x1a";
+        memo.resize((memo.size() + 511) / 512 * 512, '\0');
+    }
+    put_le(memo, 0, memo.size() / 512, 4);
+    return {make_table(0x83, {{'C', 20}, {'M', 10}}, rows), memo};
+}
+
 std::string make_doc(std::size_t text_size, bool recoded, std::size_t tail)
 {
     std::string d(128, '\0');

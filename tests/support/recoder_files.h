@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// The code table a -> b, ..., z -> a: a byte recoded twice, or not at all,
@@ -33,6 +34,11 @@ std::string make_table(unsigned char version, const std::vector<DbfField>& field
 /// of `length` bytes of lower-case text, and its 0x1A; `recoded` gives the
 /// table as sorvel leaves it with the shift table.
 std::string make_dbf(int records, int fields, int length, bool recoded = false);
+
+/// A dBASE III table with memo (0x83) of `records` records, each a
+/// character field of 20 bytes and a memo field that points to its own memo
+/// of 1500 bytes, all lower-case text, and its memo file (.DBT).
+std::pair<std::string, std::string> make_memo_table(int records);
 
 /// The table as sorvel leaves it when every question is answered T: each
 /// character field of each record, in turn, replaced by recode(field), up
