@@ -9,9 +9,13 @@ set -u
 # sequences (Ctrl+Left, Shift+Up, F5, a keypad digit), Alt+letter and an
 # arrow split by a pause are read whole; the menu stays, the entry sent is
 # the one expected and nothing is left for the shell. Keypad Enter sends.
+# ESCDELAY is set long, so that the pause within the split arrow stays
+# within it on a busy machine; the lone Esc then ends the menu after it.
 for term in xterm-256color screen tmux-256color vt100 linux; do
     : > "$work/lpt"
+    molven_env=ESCDELAY=1000
     start 80 24 $term "$work/lpt" menu
+    molven_env=
     menu_rows | sed 's/LPT2/LPT1/' | expect_screen "$term: menu"
     tm send-keys -H 1b 5b 31 3b 35 44
     tm send-keys -H 1b 5b 31 3b 32 41

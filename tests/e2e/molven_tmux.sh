@@ -33,10 +33,15 @@ start() {
     width=$1 height=$2 term=$3 printer=$4
     shift 4
     rm -f "$work/tty.before" "$work/tty.after"
+    # For TERM=linux ncurses loads the console mouse library, which leaves
+    # memory behind that a sanitizer build would count as molven's leak.
+    leaks=
+    [ "$term" = linux ] && leaks=LSAN_OPTIONS=detect_leaks=0
+    # $molven_env: more NAME=VALUE words for molven's environment.
     # After molven, what it left unread on the terminal (keys typed into the
     # shell) is shown as hexadecimal bytes after "rest=".
     tm new-session -d -x "$width" -y "$height" \
-        "cd '$work' && stty -g > tty.before && echo before && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$term \
+        "cd '$work' && stty -g > tty.before && echo before && env $leaks ${molven_env:-} LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=$term \
 MOLVEN_LPT1='$printer' MOLVEN_LPT2='$printer' '$BIN_DIR/molven' $*; echo status=\$?; stty -g > tty.after; \
 stty -icanon min 0 time 5; echo rest=\$(dd bs=256 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); \
 stty \$(cat tty.before); sleep 600"
