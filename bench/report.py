@@ -171,8 +171,9 @@ sorvel_pipe = median_of(table, 'sorvel, pipe')
 floor_d = median_of(document, 'floor')
 timbel_pipe = median_of(document, 'timbel, pipe')
 tr_d = median_of(document, 'tr')
-cp_t = median_of(table, 'cp')
-copy_t = median_of(table, 'copy_file (timbel, answer N)')
+copy = read_runs('copy')
+cp_t = median_of(copy, 'cp, then sync of the copy')
+copy_t = median_of(copy, 'copy (timbel, a document of no text)')
 peer_sorvel = median_of(peers, 'sorvel, copy')
 peer_ogr = median_of(peers, 'ogr2ogr')
 peer_py = median_of(peers, 'python3-dbf')
@@ -220,7 +221,10 @@ if tr_d and timbel_pipe:
     add(f'| timbel at least 2 × faster than tr streaming the same bytes | {r:.2f} × | {verdict(r >= 2)} |')
 if cp_t and copy_t:
     r = copy_t / cp_t
-    add(f'| the copy of copy_file at the speed of cp (the large table) | {r:.2f} × cp | {verdict(r <= 1.1)} |')
+    add(at_most('the copy path at the speed of cp (a file as large as the table), in times cp and a sync of '
+                'the copy, as the copy is made durable before it takes its name', r, 1.1))
+    if median_of(copy, 'cp'):
+        add(at_most('the copy path, in times cp alone', copy_t / median_of(copy, 'cp'), 1.1))
 for program in ('sorvel', 'timbel'):
     small, large = rss.get((program, 'small')), rss.get((program, 'large'))
     if small and large:
@@ -242,9 +246,18 @@ def in_place_section(title, group, runs, size, program, others, remark=''):
         add('')
 
 
-in_place_section('The table', 'table', table, table_bytes, 'sorvel', ('cp', 'cat'),
-                 ' `copy_file` is timed on its own through timbel, which copies the table and then, given N '
-                 'to its question (a table is no Word document), leaves the copy as it is.')
+in_place_section('The table', 'table', table, table_bytes, 'sorvel', ('cp', 'cat'))
+if copy:
+    add('## The copy path')
+    add('')
+    add('A copy is made in the kernel (`copy_file_range`) under a temporary name, recoded in place, made durable '
+        '(`fsync`) and renamed onto the output, so that a crash leaves the old output or the whole new one. '
+        'Timed alone through timbel on a document as large as the table whose text is empty (its end of text '
+        'at byte 128), so that nothing is recoded in the copy; each run starts with no output there. `cp` makes '
+        'no promise of durability; `sync COPY.DOC` after it writes the copy to the disk as the recoders do.')
+    add('')
+    add(timing_table('copy', copy, table_bytes, 'cp').replace('× floor', '× cp'))
+    add('')
 in_place_section('The document', 'document', document, doc_bytes, 'timbel', ('tr', 'cp', 'cat'))
 
 if unchanged:
@@ -311,7 +324,7 @@ for label, (median, _, low, high) in peers.items():
         f'| {peer_records / median:,.0f} | {median / peer_records * 1e6:,.2f} | {ratio(median, peer_sorvel):,.0f} |')
 add('')
 
-add('## What the exact percent display costs')
+add('## What the percent display costs')
 add('')
 console = []
 for runs, program, size in ((table, 'sorvel', table_bytes), (document, 'timbel', doc_bytes)):
@@ -324,8 +337,11 @@ for runs, program, size in ((table, 'sorvel', table_bytes), (document, 'timbel',
         if pty_t:
             line += f', pseudo-terminal {ms(pty_t)} ms (`script` alone takes {ms(script_t or 0)} ms)'
         console.append(line + '.')
-add(f'sorvel writes one update after every record: {records:,} updates of 6 bytes, '
-    f'{records * 6 / 1e6:,.0f} MB of console output for the large table; timbel one per 32 KiB chunk.')
+console_bytes = {program: int(values[0]) for program, values in read_words('console.txt').items() if values}
+add('Each program writes an update only when the percent shown changes, so a file of any size gets about a '
+    'hundred, and the console is written at a size threshold, before a key is awaited and at the end. Console '
+    'output of a whole in-place run (heading, code table line, the file\'s line and its updates): '
+    + ', '.join(f'{program} {n:,} bytes' for program, n in console_bytes.items()) + '.')
 add('')
 out.extend(console)
 syscalls = os.path.join(results_dir, 'syscalls.txt')

@@ -181,7 +181,6 @@ time_commands table "$runs" "$warmup" -- \
     "${pty_args[@]}" \
     "${form_args[@]}" \
     -n "cp" "cp T.DBF COPY.DBF" \
-    -n "copy_file (timbel, answer N)" "timbel BENCH T.DBF COPY.DBF < answer_no" \
     -n "cat" "cat T.DBF > /dev/null"
 printf 'sorvel small %s\nsorvel large %s\n' "$(peak_rss sorvel BENCH T10.DBF)" \
     "$(peak_rss sorvel BENCH T.DBF)" > results/rss.txt
@@ -190,6 +189,18 @@ if have strace; then
     strace -f -c -o results/syscalls.txt sorvel BENCH T10.DBF > /dev/null
 fi
 profile sorvel sorvel BENCH T.DBF
+# The copy path alone: timbel copies a document whose text is empty (its
+# end of text at 128) and has nothing to recode in the copy; cp copies the
+# same file. Each starts with no output there.
+make_document "$(stat -c %s T.DBF)" "$seed" C.DOC
+printf '\200\000\000\000' | dd of=C.DOC bs=1 seek=14 conv=notrunc status=none
+cat C.DOC > /dev/null
+time_commands copy "$runs" "$warmup" --prepare "rm -f COPY.DOC" -- \
+    -n "cp" "cp C.DOC COPY.DOC" \
+    -n "cp, then sync of the copy" "cp C.DOC COPY.DOC && sync COPY.DOC" \
+    -n "copy (timbel, a document of no text)" "timbel BENCH C.DOC COPY.DOC"
+rm -f C.DOC COPY.DOC
+printf 'sorvel %s\n' "$(sorvel BENCH T.DBF | wc -c)" > results/console.txt
 rm -f T.DBF COPY.DBF T10.DBF
 
 # --- a table whose text needs no change: ASCII letters, which BENCH.COD keeps
@@ -214,7 +225,7 @@ else
     make_table "$memo_records" "$seed" M.DBF memo
     cat M.DBF M.DBT > /dev/null
     printf '%s %s\n' "$(stat -c %s M.DBF)" "$(stat -c %s M.DBT)" > results/memo_sizes.txt
-    time_commands memo "$runs" "$warmup" -- \
+    time_commands memo "$peer_runs" 1 -- \
         -n "floor" "io_floor M.DBF && io_floor M.DBT" \
         -n "sorvel, pipe" "sorvel BENCH M.DBF"
 fi
@@ -224,7 +235,8 @@ rm -f PROBE.DBF PROBE.DBT PROBE0.DBT M.DBF M.DBT
 say "peers: $peer_records records"
 make_table "$peer_records" "$seed" P.DBF
 cat P.DBF > /dev/null
-time_commands peer_sorvel "$runs" "$warmup" -- -n "sorvel, copy" "sorvel BENCH P.DBF OUT.DBF"
+time_commands peer_sorvel "$runs" "$warmup" --prepare "rm -f OUT.DBF" -- \
+    -n "sorvel, copy" "sorvel BENCH P.DBF OUT.DBF"
 if have ogr2ogr; then
     time_commands peer_ogr2ogr "$peer_runs" 1 --prepare "rm -rf ogr_out" -- -n "ogr2ogr" \
         "ogr2ogr -f 'ESRI Shapefile' ogr_out P.DBF -oo ENCODING=CP775 -lco ENCODING=CP1257"
@@ -255,6 +267,7 @@ time_commands document "$runs" "$warmup" -- \
 printf 'timbel small %s\ntimbel large %s\n' "$(peak_rss timbel BENCH D10.DOC)" \
     "$(peak_rss timbel BENCH D.DOC)" >> results/rss.txt
 profile timbel timbel BENCH D.DOC
+printf 'timbel %s\n' "$(timbel BENCH D.DOC | wc -c)" >> results/console.txt
 rm -f D.DOC D10.DOC TR.DOC COPY.DOC
 
 # --- time against size: an eighth, a quarter, a half and all of each
