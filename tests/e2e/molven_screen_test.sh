@@ -123,6 +123,14 @@ cat > "$work/expected" <<'SCREEN'
 ╚══════════════════════════════════════════════════════════════════════════════↓
 SCREEN
 same_as_expected "scrolled by one row"
+# The wheel (buttons 4 and 5 in the terminal's mouse code) moves the
+# highlight a row.
+wheel() { tm send-keys -H 1b 5b 4d "$(printf '%x' $(($1 + 32)))" 4b 2a; }
+wheel 65
+expect_highlight "the wheel down" "E24"
+wheel 64
+wheel 64
+expect_highlight "the wheel up" "E22"
 click 80 23
 expect_highlight "the foot of the scroll bar" "E50"
 tm capture-pane -p | sed -n 23p | grep -q '▓$' || fail "slider at the foot"
@@ -165,6 +173,32 @@ expect_ended "no argument" 1 "Usage: MOLVEN <printer_name[.KLM]> [LPTn]"
 
 start 80 24 tmux-256color "$work/lpt" nothing lpt2
 expect_ended "no such file" 1 "File nothing.KLM not found."
+
+# An error line shows the entry's control bytes escaped and its code page
+# 437 letters in the terminal's charset: the bytes cannot wipe the screen or
+# leave the terminal blinking.
+printf "KELMAR FILE\r\nClear=27,'[2J',27,'[H',27,'[5m','BLINK \204',x\r\n" > "$work/BAD.KLM"
+start 80 24 tmux-256color "$work/lpt" BAD
+expect_ended "an error line on a terminal" 1 "Error: Clear:^[[2J^[[H^[[5mBLINK ä x - bad number."
+tm capture-pane -p -e | grep -qF "${esc}[5m" && fail "the error line left the terminal blinking"
+
+printf 'KELMAR FILE: Epson\r\n' > "$work/EMPTY.KLM"
+start 80 24 tmux-256color "$work/lpt" empty
+expect_ended "a file without entries" 1 "Error: empty.KLM holds no commands."
+
+start 80 24 tmux-256color "$work/lpt" menu PRN
+expect_ended "a port argument that names no port" 1 "Usage: MOLVEN <printer_name[.KLM]> [LPTn]"
+
+# --- a device path as the port: named in the header, and the bytes go there
+: > "$work/usb_lp0"
+start 80 24 tmux-256color "$work/lpt" menu "$work/usb_lp0"
+expect_text "a device path in the header" "Epson LQ-550 on $work/usb_lp0 "
+tm send-keys Enter
+poll test -s "$work/usb_lp0" || fail "nothing sent to the device path"
+[ "$(od -An -tu1 "$work/usb_lp0" | tr -s ' \n' '  ' | sed 's/^ //; s/ $//')" = "27 64 7" ] ||
+    fail "the device path got \"$(od -An -tu1 "$work/usb_lp0")\""
+tm send-keys Escape
+expect_ended "Esc after the device path" 0
 
 # --- a SIGTERM while the menu is up gives the terminal back
 start 80 24 tmux-256color "$work/lpt" menu
