@@ -31,6 +31,9 @@ termios g_run_terminal{};
 volatile sig_atomic_t g_break = 0;
 // While a file is changed in place: a SIGTERM or SIGHUP that came meanwhile.
 volatile sig_atomic_t g_holding = 0;
+// During a wait that may never end (opening or reading a FIFO): Ctrl-C
+// ends the program from the handler itself.
+volatile sig_atomic_t g_ending_at_once = 0;
 volatile sig_atomic_t g_held_signal = 0;
 const char* const* volatile g_remove_at_exit = nullptr;
 bool g_escape_data = false;
@@ -60,6 +63,14 @@ void flush_out()
 void on_interrupt(int)
 {
     g_break = 1;
+    if (g_ending_at_once) {
+        static constexpr char caret_c[] = "^C\r\n";
+        ssize_t ignored = write(STDOUT_FILENO, caret_c, sizeof caret_c - 1);
+        (void)ignored;
+        if (g_terminal_saved)
+            tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+        _exit(exit_interrupted);
+    }
 }
 
 // Ends the program by the signal's own default action, the terminal
@@ -265,6 +276,22 @@ void console_check_break()
 void console_remove_at_exit(const char* const* paths)
 {
     g_remove_at_exit = paths;
+}
+
+void console_begin_endless_wait()
+{
+    flush_out();
+    g_ending_at_once = 1;
+    // A Ctrl-C that came just before.
+    if (g_break) {
+        g_ending_at_once = 0;
+        console_check_break();
+    }
+}
+
+void console_end_endless_wait()
+{
+    g_ending_at_once = 0;
 }
 
 void console_hold_signals()

@@ -55,6 +55,13 @@ void console_check_break();
 /// nullptr for none; it must stay valid until it is replaced.
 void console_remove_at_exit(const char* const* paths);
 
+/// Between these two the program waits on something that may never end
+/// (a code table that is a FIFO, /dev/zero) and has nothing to finish or
+/// remove: Ctrl-C ends it at once, "^C", a line end, status 255. What was
+/// gathered is written first.
+void console_begin_endless_wait();
+void console_end_endless_wait();
+
 /// Between these two, a file is being changed in place: Ctrl-C, SIGTERM and
 /// SIGHUP are noted but take effect only at console_release_signals, when
 /// the file is whole (then "^C" and status 255, or the signal's own end).

@@ -90,23 +90,22 @@ std::string code_table_name(std::string_view argument)
     return with_default_extension(argument, ".COD");
 }
 
-bool load_code_table(std::string_view argument)
-{
-    const std::string name = code_table_name(argument);
-    TextReader in;
-    if (!open_text_input(name, in)) {
-        write_message("Kodavimo failas ", name, " nerastas.");
-        return false;
-    }
+namespace {
 
-    // Ctrl-C gives up an endless table (/dev/zero, a FIFO) at once.
+enum class LoadOutcome { loaded, not_found, invalid };
+
+// Opens and reads the table into g_code_table.
+LoadOutcome read_code_table(const std::string& name)
+{
+    TextReader in;
+    if (!open_text_input(name, in))
+        return LoadOutcome::not_found;
+    // Ctrl-C gives up an endless table (/dev/zero, a FIFO).
     in.stop_when(console_break_requested);
     g_code_table = make_identity();
     g_translator_ready = false;
-    if (!skip_byte_order_mark(in)) {
-        write_message("Kodavimo faile ", name, " klaida.");
-        return false;
-    }
+    if (!skip_byte_order_mark(in))
+        return LoadOutcome::invalid;
     // Blanks and empty lines after the last entry form no entry.
     for (skip_separators(in); !in.at_end(); skip_separators(in)) {
         ParsedNumber from = read_number(in);
@@ -115,16 +114,33 @@ bool load_code_table(std::string_view argument)
         // entry like any malformed number.
         bool valid = from.error == NumberError::none && to.error == NumberError::none
             && from.value >= 0 && from.value <= 255;
-        if (!valid || in.failed()) {
-            write_message("Kodavimo faile ", name, " klaida.");
-            return false;
-        }
+        if (!valid || in.failed())
+            return LoadOutcome::invalid;
         g_code_table[static_cast<size_t>(from.value)] = static_cast<unsigned char>(to.value & 0xFF);
         skip_comment(in);
     }
-    if (in.failed()) {
+    return in.failed() ? LoadOutcome::invalid : LoadOutcome::loaded;
+}
+
+} // namespace
+
+bool load_code_table(std::string_view argument)
+{
+    const std::string name = code_table_name(argument);
+    // The table may be a FIFO that never opens or an endless file: Ctrl-C
+    // ends the program at once while it is opened and read.
+    console_begin_endless_wait();
+    const LoadOutcome outcome = read_code_table(name);
+    console_end_endless_wait();
+    switch (outcome) {
+    case LoadOutcome::not_found:
+        write_message("Kodavimo failas ", name, " nerastas.");
+        return false;
+    case LoadOutcome::invalid:
         write_message("Kodavimo faile ", name, " klaida.");
         return false;
+    case LoadOutcome::loaded:
+        break;
     }
     write_message("Kodavimas pagal ", name, "   ");
     return true;

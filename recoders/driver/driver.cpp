@@ -731,8 +731,6 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         exit_with_line("Klaida - per daug argumentu: sablona rasykite kabutese, pvz. '*"
                        + std::string(recoder.default_extension) + "'");
 
-    // The lines so far are seen while the table loads (it may be a FIFO).
-    console_flush();
     if (!load_code_table(find_code_table(argv[1], own_program_path(argv[0]))))
         console_exit(exit_failure);
 
