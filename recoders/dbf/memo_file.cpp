@@ -112,7 +112,7 @@ public:
     MemoWindow(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
 
     // Bytes [at, at + n) of the file, read into the window if they are not
-    // there; n is at most `room`, and at + n at most the file size.
+    // there; n is at most a page, and at + n at most the file size.
     const unsigned char* bytes(std::uint64_t at, std::size_t n)
     {
         if (!(at >= m_start && at + n <= m_start + m_length) && !load(at))
@@ -124,10 +124,11 @@ public:
     bool recode(std::uint64_t from, std::uint64_t to)
     {
         while (from < to) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, room));
-            if (!bytes(from, n))
+            unsigned char* p = nullptr;
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, window_from(from, p)));
+            if (n == 0)
                 return false;
-            if (translate_bytes(m_buffer + (from - m_start), n) && !note_changed(from, from + n))
+            if (translate_bytes(p, n) && !note_changed(from, from + n))
                 return false;
             from += n;
         }
@@ -139,9 +140,9 @@ public:
     std::optional<std::uint64_t> find_end_of_memo(std::uint64_t from)
     {
         while (from < m_size) {
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(m_size - from, room));
-            const unsigned char* p = bytes(from, n);
-            if (!p)
+            unsigned char* p = nullptr;
+            const std::size_t n = window_from(from, p);
+            if (n == 0)
                 return std::nullopt;
             if (const void* mark = std::memchr(p, end_of_memo, n))
                 return from + static_cast<std::uint64_t>(static_cast<const unsigned char*>(mark) - p);
@@ -159,9 +160,18 @@ public:
         return ok;
     }
 
-    static constexpr std::size_t room = transfer_buffer_size - transfer_page;
-
 private:
+    // The bytes of the window from `at` (inside the file) to its end, read
+    // in when `at` lies outside it: their count, 0 on a read error. Memos
+    // that follow each other are so walked with one read per window.
+    std::size_t window_from(std::uint64_t at, unsigned char*& p)
+    {
+        if (!(at >= m_start && at < m_start + m_length) && !load(at))
+            return 0;
+        p = m_buffer + (at - m_start);
+        return m_length - static_cast<std::size_t>(at - m_start);
+    }
+
     bool load(std::uint64_t at)
     {
         if (!flush())
