@@ -274,8 +274,8 @@ RecodeResult recode_open_file(const RecodeTarget& target)
     begin_percent_display();
     if (!recode_records(target.fd, head.header, layout, static_cast<std::uint64_t>(st.st_size)))
         return end_with_disk_error();
-    if (with_memo && !recode_memos(target.fd, target.companion_fds[0],
-                                   memo_layout(target.companion_names[0], head.header.version)))
+    const std::string memo_name = target.companion_names.empty() ? "" : target.companion_names[0];
+    if (with_memo && !recode_memos(target.fd, target.companion_fds[0], memo_layout(memo_name, head.header.version)))
         return end_with_disk_error();
     const RecodeResult result = end_recoded();
     return result == RecodeResult::done && memo_missing ? RecodeResult::left_alone : result;
