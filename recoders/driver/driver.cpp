@@ -154,9 +154,9 @@ private:
     std::map<Identity, std::string> m_identities;
 };
 
-bool refuse_other_input(const std::string& output, const std::string& other)
+bool refuse_other_input(const std::string& input, const std::string& output)
 {
-    console_write_data("Klaida - rezultato failas " + output + " yra ir pradinis failas " + other);
+    console_write_data("Klaida - " + input + " rasytu i pradini faila " + output);
     console_line_end();
     return false;
 }
@@ -186,7 +186,7 @@ bool plan_outputs(const Recoder& recoder, std::vector<PlannedFile>& plan, const 
         if (!claims.claim(f.file.input, f.file.input))
             return false;
         for (const PlannedPart& c : f.companions)
-            if (!claims.claim(c.input, c.input))
+            if (!claims.claim(c.input, f.file.input))
                 return false;
         return true;
     };
@@ -211,17 +211,17 @@ bool plan_outputs(const Recoder& recoder, std::vector<PlannedFile>& plan, const 
         }
         f.placement = Placement::copy;
         f.file.output = output;
-        if (const std::string* other = inputs.other_input(output, f.file.input))
-            return refuse_other_input(output, *other);
+        if (inputs.other_input(output, f.file.input))
+            return refuse_other_input(f.file.input, output);
         if (!claims.claim(output, f.file.input))
             return false;
         f.ask_to_replace = naming == Naming::exact && would_replace_a_file(output);
         for (PlannedPart& c : f.companions) {
             c.output = recoder.companion_output ? recoder.companion_output(output, c.input)
                                                 : companion_output_name(output, c.input);
-            if (const std::string* other = inputs.other_input(c.output, c.input))
-                return refuse_other_input(c.output, *other);
-            if (!claims.claim(c.output, c.input))
+            if (inputs.other_input(c.output, c.input))
+                return refuse_other_input(f.file.input, c.output);
+            if (!claims.claim(c.output, f.file.input))
                 return false;
         }
     }

@@ -146,7 +146,7 @@ TEST(RecodersSafeRuns, EachRunThatOnceLostDataNowEndsSafely)
         // The memo file's output would be the table itself.
         {"an output that is another input", "sorvel", {"T", "*.*", "*.DBF"}, "N",
          {{"A.DBF", table(1)}, {"A.TXT", "text"}}, {}, 1,
-         loaded + "Klaida - rezultato failas A.DBF yra ir pradinis failas A.DBF\r\n",
+         loaded + "Klaida - A.TXT rasytu i pradini faila A.DBF\r\n",
          {{"A.DBF", table(1)}, {"A.TXT", "text"}}},
         // Several inputs to one output.
         {"two extensions to one folder", "timbel", {"T", "A.*", "out/"}, "",

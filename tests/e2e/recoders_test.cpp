@@ -573,9 +573,9 @@ TEST(SorvelMemo, MemoOutputsArePlannedLikeAnyOther)
 {
     struct Case { std::vector<std::string> args; std::string refusal; } cases[] = {
         // The table's output named like its memo file.
-        {{"SHIFT", "KLIENTAI", "KLIENTAI.DBT"}, "Klaida - rezultato failas KLIENTAI.DBT yra ir pradinis failas KLIENTAI.DBT"},
+        {{"SHIFT", "KLIENTAI", "KLIENTAI.DBT"}, "Klaida - KLIENTAI.DBF rasytu i pradini faila KLIENTAI.DBT"},
         // Two tables whose memo file is one: it would be recoded twice.
-        {{"SHIFT", "*.dbf"}, "Klaida - KLIENTAI.DBT ir KLIENTAI.DBT rasytu i ta pati faila KLIENTAI.DBT"},
+        {{"SHIFT", "*.dbf"}, "Klaida - KLIENTAI.DBF ir klientai.dbf rasytu i ta pati faila KLIENTAI.DBT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusal);
