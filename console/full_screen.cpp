@@ -71,6 +71,7 @@ termios g_program_tty{};
 // written from signal handlers, so made once beforehand.
 std::string g_restore_sequence;
 std::string g_resume_sequence;
+std::string g_hide_cursor_sequence;
 volatile sig_atomic_t g_cursor_hidden = 0;
 volatile sig_atomic_t g_resumed = 0;
 
@@ -222,7 +223,7 @@ void on_stop(int)
     tcsetattr(STDIN_FILENO, TCSANOW, &g_program_tty);
     write_raw(g_resume_sequence);
     if (g_cursor_hidden)
-        write_raw(terminfo_string("civis"));
+        write_raw(g_hide_cursor_sequence);
     g_resumed = 1;
     errno = saved_errno;
 }
@@ -532,7 +533,13 @@ private:
             if (console_break_requested())
                 return {};
             if (g_resumed) {
+                // The terminal may have changed its size while the program
+                // was stopped and heard nothing of it.
                 g_resumed = 0;
+                winsize ws{};
+                if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0
+                    && (ws.ws_row != LINES || ws.ws_col != COLS))
+                    resize_term(ws.ws_row, ws.ws_col);
                 g_curses_screen->refit();
             }
             wtimeout(stdscr, wait ? -1 : 0);
@@ -761,6 +768,7 @@ bool open_full_screen()
     g_restore_sequence = terminfo_string("sgr0") + terminfo_string("cnorm") + mouse_off + keypad_off
         + terminfo_string("rmcup");
     g_resume_sequence = terminfo_string("smcup") + keypad_on + mouse_on;
+    g_hide_cursor_sequence = terminfo_string("civis");
     g_program_tty = g_saved_tty;
     tcgetattr(STDIN_FILENO, &g_program_tty);
     g_resumed = 0;
