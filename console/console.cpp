@@ -309,12 +309,8 @@ void console_release_signals()
     console_check_break();
 }
 
-void console_write_data(std::string_view text)
+std::string escaped_control_bytes(std::string_view text)
 {
-    if (!g_escape_data) {
-        console_write(text);
-        return;
-    }
     std::string shown;
     for (char c : text) {
         const unsigned char b = static_cast<unsigned char>(c);
@@ -325,7 +321,15 @@ void console_write_data(std::string_view text)
             shown += c;
         }
     }
-    console_write(shown);
+    return shown;
+}
+
+void console_write_data(std::string_view text)
+{
+    if (g_escape_data)
+        console_write(escaped_control_bytes(text));
+    else
+        console_write(text);
 }
 
 void console_restore_terminal()

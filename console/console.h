@@ -6,6 +6,7 @@
 
 #include "exit_status.h"
 
+#include <string>
 #include <string_view>
 
 /// How standard input is set up when it is a terminal.
@@ -72,5 +73,7 @@ void console_release_signals();
 /// bytes are shown as visible escapes (^[ for ESC, ^? for DEL), never sent
 /// raw; to a pipe or file the bytes go unchanged.
 void console_write_data(std::string_view text);
+/// The text with its control bytes as visible escapes (^[ for ESC).
+std::string escaped_control_bytes(std::string_view text);
 /// Puts standard input back into the mode it had before console_open.
 void console_restore_terminal();

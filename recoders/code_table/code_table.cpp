@@ -78,7 +78,7 @@ void skip_comment(TextReader& in)
 void write_message(std::string_view before, const std::string& name, std::string_view after)
 {
     console_write(before);
-    console_write(name);
+    console_write_data(name);
     console_write(after);
     console_line_end();
 }

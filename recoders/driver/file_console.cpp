@@ -34,13 +34,13 @@ void write_to_standard_error(std::string_view text)
 
 void begin_file_line(std::string_view name)
 {
-    g_line.assign(name);
+    g_line = escaped_control_bytes(name);
     console_write_data(name);
 }
 
 void continue_file_line(std::string_view text)
 {
-    g_line.append(text);
+    g_line += escaped_control_bytes(text);
     console_write_data(text);
 }
 
