@@ -217,8 +217,7 @@ TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
 {
     // One run: the menu, Enter on the first entry (Esc @ and BEL to the
     // capture file), then Esc.
-    auto run = [](const std::vector<std::string>& fault, std::string& capture, CallCounts* counts) {
-        std::string fault_line;
+    auto run = [](const std::vector<std::string>& fault, std::string& capture, InjectorReport& report) {
         Folder f;
         ScopedTempDir report_dir;
         std::vector<std::string> env = {"MOLVEN_LPT1=" + f.dir.file("capture"), "LD_PRELOAD=" + fault_library(),
@@ -237,9 +236,8 @@ TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
         int status = molven.wait(10);
         EXPECT_NE(status, -1) << "molven did not end after Esc";
         capture = read_file(f.dir.file("capture"));
-        CallCounts made = read_counts(report_dir.file("report"), &fault_line);
-        if (counts)
-            *counts = made;
+        report = read_report(report_dir.file("report"));
+        const std::string& fault_line = report.fault;
         EXPECT_TRUE(molven.modes_kept());
         // Only a failed write to the terminal itself can keep it from
         // getting its normal screen back.
@@ -249,23 +247,21 @@ TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
         return status;
     };
     std::string clean_capture;
-    CallCounts counts;
-    ASSERT_EQ(run({}, clean_capture, &counts), 0);
+    InjectorReport clean;
+    ASSERT_EQ(run({}, clean_capture, clean), 0);
     ASSERT_EQ(clean_capture, "\x1B@\x07");
-    long runs = 0;
-    for (const auto& [call, count] : counts) {
+    const long runs = sweep_calls(clean.counts, [&](const std::string& call, long nth) {
         const char* error = call == "open" || call == "openat" ? "EACCES" : "EIO";
-        for (long nth = 1; nth <= count; ++nth, ++runs) {
-            SCOPED_TRACE(call + " #" + std::to_string(nth));
-            std::string capture;
-            int status = run({"IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth),
-                              std::string("IO_FAULT_ERRNO=") + error}, capture, nullptr);
-            EXPECT_TRUE(status == 0 || status == 1) << status;
-            // The printer gets the entry, or the part of it before the
-            // failure, and a BEL only after all of it.
-            EXPECT_TRUE(clean_capture.starts_with(capture)) << escape_bytes(capture);
-        }
-    }
+        std::string capture;
+        InjectorReport report;
+        int status = run({"IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth),
+                          std::string("IO_FAULT_ERRNO=") + error}, capture, report);
+        EXPECT_TRUE(status == 0 || status == 1) << status;
+        // The printer gets the entry, or the part of it before the
+        // failure, and a BEL only after all of it.
+        EXPECT_TRUE(clean_capture.starts_with(capture)) << escape_bytes(capture);
+        return report;
+    });
     RecordProperty("faulty_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 10);
 }
