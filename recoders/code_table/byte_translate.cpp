@@ -296,6 +296,33 @@ Routine routine(TranslateForm form, bool upper_half_moves_every_byte)
 
 } // namespace
 
+bool may_change(const Translator& t, const unsigned char* data, std::size_t size)
+{
+    if (!t.lower_half_kept)
+        return true;
+    std::size_t i = 0;
+#ifdef BYTE_TRANSLATE_X86
+    // Four vectors a test: SSE2 is there on every x86-64 processor.
+    for (; i + 64 <= size; i += 64) {
+        const auto* p = reinterpret_cast<const __m128i*>(data + i);
+        const __m128i all = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(p), _mm_loadu_si128(p + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3)));
+        if (_mm_movemask_epi8(all) != 0)
+            return true;
+    }
+#endif
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        if ((w & 0x8080808080808080u) != 0)
+            return true;
+    }
+    for (; i < size; ++i)
+        if (data[i] >= 128)
+            return true;
+    return false;
+}
+
 std::string_view translate_form_name(TranslateForm form)
 {
     return form_names[static_cast<std::size_t>(form)];
@@ -361,6 +388,7 @@ Translator make_translator(TranslateForm form, const unsigned char* table)
         for (std::size_t i = 16; i < 128; ++i)
             t.rows[half + i] = static_cast<unsigned char>(table[half + i] ^ table[half + i - 16]);
     }
+    t.lower_half_kept = keeps_lower_half(table);
     t.run = routine(form, t.upper_half_moves_every_byte);
     return t;
 }

@@ -44,6 +44,8 @@ struct Translator {
     // No byte 128..255 maps to itself: where bytes 0..127 are kept, some
     // byte changes exactly when a byte 128..255 is there.
     bool upper_half_moves_every_byte = false;
+    // Every byte 0..127 maps to itself.
+    bool lower_half_kept = false;
     alignas(64) unsigned char table[256] = {};
     // In each half of eight 16-byte rows, row k holds row k of the table
     // XOR row k-1 of the same half (row 0 of a half as it is): XORing the
@@ -54,6 +56,11 @@ struct Translator {
 /// Prepares `table` for `form`, which must be one of
 /// available_translate_forms(table).
 Translator make_translator(TranslateForm form, const unsigned char* table);
+
+/// False when translating data[0..size) would change no byte; true when it
+/// may. It looks for a byte 128..255 where the table keeps bytes 0..127,
+/// stopping at the first, and is true at once for any other table.
+bool may_change(const Translator& translator, const unsigned char* data, std::size_t size);
 
 /// Replaces every byte b of data[0..size) by table[b]. True when some byte
 /// changed.

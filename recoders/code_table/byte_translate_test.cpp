@@ -129,6 +129,11 @@ TEST_P(TranslateFormTest, GivesThePlainLookup)
             std::string data = text;
             if (at < data.size())
                 data[at] = static_cast<char>(0xB5);
+            // A quick look tells a text that needs no change, for a table
+            // that keeps bytes 0..127.
+            const bool may = may_change(make_translator(form, table.data()),
+                                        reinterpret_cast<const unsigned char*>(data.data()), data.size());
+            ASSERT_EQ(may, at < data.size() || !keeps_lower_half(table.data())) << "upper byte at " << at;
             ASSERT_TRUE(same_as_plain(form, table, reinterpret_cast<unsigned char*>(data.data()), data.size()))
                 << "upper byte at " << at;
         }

@@ -157,7 +157,10 @@ void use_translate_form(std::optional<TranslateForm> form)
     g_translator_ready = false;
 }
 
-bool translate_bytes(unsigned char* data, std::size_t size)
+namespace {
+
+// The translator of the loaded table, made anew after a load.
+const Translator& loaded_translator()
 {
     if (!g_translator_ready) {
         const unsigned char* table = g_code_table.data();
@@ -166,5 +169,17 @@ bool translate_bytes(unsigned char* data, std::size_t size)
         g_translator = make_translator(forced ? *g_forced_form : forms.back(), table);
         g_translator_ready = true;
     }
-    return translate(g_translator, data, size);
+    return g_translator;
+}
+
+} // namespace
+
+bool translate_bytes(unsigned char* data, std::size_t size)
+{
+    return translate(loaded_translator(), data, size);
+}
+
+bool code_table_may_change(const unsigned char* data, std::size_t size)
+{
+    return may_change(loaded_translator(), data, size);
 }

@@ -31,6 +31,10 @@ const CodeTable& code_table();
 /// changed.
 bool translate_bytes(unsigned char* data, std::size_t size);
 
+/// False when translate_bytes would change no byte of data[0..size) (a
+/// quick look for the loaded table; true when it cannot tell).
+bool code_table_may_change(const unsigned char* data, std::size_t size);
+
 /// For the benchmark's programs only: translate_bytes uses `form` instead of
 /// the fastest where the processor runs it for the table (nullopt: the
 /// fastest again).

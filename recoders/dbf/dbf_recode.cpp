@@ -123,7 +123,7 @@ bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout
             if (got != static_cast<ssize_t>(end - aligned))
                 return false;
         }
-        ChangedPages pages(buffer, aligned);
+        ChangedPages pages(buffer, aligned, end > aligned ? end - aligned : 0);
 
         std::uint64_t touched_from = UINT64_MAX, touched_to = 0;
         bool cut_short = false;

@@ -54,14 +54,15 @@ bool write_block(int fd, const unsigned char* data, std::size_t size, std::uint6
     }) == static_cast<ssize_t>(size);
 }
 
-ChangedPages::ChangedPages(unsigned char* data, std::uint64_t offset)
-    : m_data(data), m_offset(offset), m_first_page(offset / transfer_page)
+ChangedPages::ChangedPages(unsigned char* data, std::uint64_t offset, std::size_t size)
+    : m_data(data), m_offset(offset), m_first_page(offset / transfer_page),
+      m_may_change(code_table_may_change(data, size))
 {
 }
 
 void ChangedPages::translate(std::uint64_t from, std::size_t size)
 {
-    while (size > 0) {
+    while (m_may_change && size > 0) {
         const std::uint64_t page = from / transfer_page;
         const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, (page + 1) * transfer_page - from));
         if (translate_bytes(m_data + (from - m_offset), piece))

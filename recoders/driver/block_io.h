@@ -28,8 +28,10 @@ std::int32_t read_le32(const unsigned char* p);
 /// sparse file stay holes, and a block without a change costs its read.
 class ChangedPages {
 public:
-    /// A block whose bytes from file offset `offset` on are held in `data`.
-    ChangedPages(unsigned char* data, std::uint64_t offset);
+    /// A block of `size` bytes from file offset `offset` on, held in `data`.
+    /// A block in which the code table would change no byte is told at once
+    /// and needs no lookups.
+    ChangedPages(unsigned char* data, std::uint64_t offset, std::size_t size);
     /// Recodes the bytes at file offsets [from, from + size) through the code
     /// table, a page at a time, noting each page in which one changed.
     void translate(std::uint64_t from, std::size_t size);
@@ -41,6 +43,7 @@ private:
     unsigned char* m_data;
     std::uint64_t m_offset;
     std::uint64_t m_first_page;
+    bool m_may_change;
     // A block fills the transfer buffer at most, from its place in a page.
     std::bitset<transfer_buffer_size / transfer_page + 1> m_changed;
 };

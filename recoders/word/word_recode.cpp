@@ -49,7 +49,7 @@ bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
         if (got < 0)
             return false;
         const std::size_t count = static_cast<std::size_t>(got);
-        ChangedPages pages(data, static_cast<std::uint64_t>(position));
+        ChangedPages pages(data, static_cast<std::uint64_t>(position), count);
         pages.translate(static_cast<std::uint64_t>(position), count);
         if (!pages.write(fd, static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(position) + count))
             return false;
