@@ -225,7 +225,7 @@ else
     make_table "$memo_records" "$seed" M.DBF memo
     cat M.DBF M.DBT > /dev/null
     printf '%s %s\n' "$(stat -c %s M.DBF)" "$(stat -c %s M.DBT)" > results/memo_sizes.txt
-    time_commands memo "$peer_runs" 1 -- \
+    time_commands memo "$runs" "$warmup" -- \
         -n "floor" "io_floor M.DBF && io_floor M.DBT" \
         -n "sorvel, pipe" "sorvel BENCH M.DBF"
 fi
