@@ -3,12 +3,8 @@
 # C.UTF-8 locale that every Debian system has (a page's special characters
 # need a UTF-8 locale to render without one).
 set -eu
-for tool in man groff; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "skipped: $tool is missing (scripts/deps names its package)"
-        exit 77
-    fi
-done
+. "$SOURCE_DIR/tests/e2e/needs_tools.sh"
+needs_tools man groff
 build=$(cd "$BIN_DIR/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

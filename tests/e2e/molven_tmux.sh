@@ -4,7 +4,8 @@
 # read from the capture file that MOLVEN_LPT1 and MOLVEN_LPT2 name. Every
 # wait polls for the awaited screen or bytes, up to a bound.
 : "${BIN_DIR:?}" "${SOURCE_DIR:?}"
-command -v tmux >/dev/null 2>&1 || { echo "skipped: tmux is missing (scripts/deps names its package)"; exit 77; }
+. "$SOURCE_DIR/tests/e2e/needs_tools.sh"
+needs_tools tmux
 unset TMUX
 
 fixtures=$SOURCE_DIR/tests/fixtures/molven

@@ -9,12 +9,8 @@
 # machine's.
 set -eu
 # CPack's shlibdeps needs dpkg-shlibdeps (dpkg-dev) and file.
-for tool in cpack dpkg-deb dpkg-shlibdeps file; do
-    if ! command -v $tool >/dev/null 2>&1; then
-        echo "skipped: $tool is missing (scripts/deps names its package)"
-        exit 77
-    fi
-done
+. "$SOURCE_DIR/tests/e2e/needs_tools.sh"
+needs_tools cpack dpkg-deb dpkg-shlibdeps file
 build=$(cd "$BIN_DIR/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
