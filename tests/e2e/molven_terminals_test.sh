@@ -39,6 +39,21 @@ for term in xterm-256color screen tmux-256color vt100 linux; do
     esac
 done
 
+# ESCDELAY is how long an Esc waits for the rest of its sequence: with 2.5 s,
+# an arrow whose tail comes 0.8 s after its Esc is still an arrow.
+: > "$work/lpt"
+molven_env=ESCDELAY=2500
+start 80 24 tmux-256color "$work/lpt" menu
+molven_env=
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu with a long ESCDELAY"
+tm send-keys -H 1b
+sleep 0.8
+tm send-keys -H 4f 42
+tm send-keys Enter
+expect_printed "an arrow split by 0.8 s under ESCDELAY=2500" "27 69 7"
+tm send-keys Escape
+expect_text "Esc after the long ESCDELAY" "status=0"
+
 start 80 24 dumb "$work/lpt" menu
 expect_ended "TERM=dumb" 1 "Error: the menu does not know this terminal."
 expect_restored "TERM=dumb"
