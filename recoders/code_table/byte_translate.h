@@ -11,7 +11,6 @@
 /// The ways of translating; every one gives the same bytes.
 enum class TranslateForm {
     plain,       // one lookup per byte, the reference
-    unrolled,    // eight lookups per 64-bit word
     ssse3,       // 16 byte shuffles over prefix-XORed 16-byte rows, 16 bytes a step
     ssse3_upper, // bytes 0..127 kept: 8 shuffles over the table's upper half
     avx2,        // as ssse3, 32 bytes a step

@@ -42,8 +42,8 @@ Table moving_upper_table()
     return t;
 }
 
-const std::array<TranslateForm, 7> every_form{
-    TranslateForm::plain, TranslateForm::unrolled,   TranslateForm::ssse3,  TranslateForm::ssse3_upper,
+const std::array<TranslateForm, 6> every_form{
+    TranslateForm::plain, TranslateForm::ssse3,      TranslateForm::ssse3_upper,
     TranslateForm::avx2,  TranslateForm::avx2_upper, TranslateForm::avx512,
 };
 
