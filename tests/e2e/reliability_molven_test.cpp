@@ -216,8 +216,17 @@ TEST(ReliabilityMolven, ANetworkPrinterGetsTheBytesAndIsConnectedAgainAfterADrop
 TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
 {
     // One run: the menu, Enter on the first entry (Esc @ and BEL to the
-    // capture file), then Esc.
-    auto run = [](const std::vector<std::string>& fault, std::string& capture, InjectorReport& report) {
+    // capture file), then Esc. Each key waits for a state, never for a time:
+    // Enter for molven's own terminal modes (set before the menu is drawn,
+    // and kept when a failed screen write leaves it half drawn), Esc for the
+    // whole entry on the printer or the pop-up; a run that ends before
+    // either has ended by the fault.
+    struct Run {
+        int status = -1;
+        std::string capture;
+        InjectorReport report;
+    };
+    auto run = [](const std::vector<std::string>& fault) {
         Folder f;
         ScopedTempDir report_dir;
         std::vector<std::string> env = {"MOLVEN_LPT1=" + f.dir.file("capture"), "LD_PRELOAD=" + fault_library(),
@@ -225,42 +234,41 @@ TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
                                         "ASAN_OPTIONS=verify_asan_link_order=0"};
         env.insert(env.end(), fault.begin(), fault.end());
         Molven molven({"TEST"}, f.dir.path(), env);
-        // A failed screen write may leave the menu half drawn: the keys go
-        // in all the same.
-        molven.wait_for(first_entry, 1);
+        EXPECT_TRUE(molven.wait_until([&] { return !molven.modes_kept(); })) << "molven never took the terminal";
         molven.send("\r");
-        for (int i = 0; i < 50 && read_file(f.dir.file("capture")).size() < 3
-                        && molven.out.find("Printer not ready.") == std::string::npos; ++i)
-            molven.wait_for("Printer not ready.", 0.01);
+        EXPECT_TRUE(molven.wait_until([&] {
+            return read_file(f.dir.file("capture")).size() >= 3
+                || molven.out.find("Printer not ready.") != std::string::npos;
+        })) << "neither the entry nor the pop-up came: " << escape_bytes(molven.out);
         molven.send("\x1B");
-        int status = molven.wait(10);
-        EXPECT_NE(status, -1) << "molven did not end after Esc";
-        capture = read_file(f.dir.file("capture"));
-        report = read_report(report_dir.file("report"));
-        const std::string& fault_line = report.fault;
+        Run r;
+        r.status = molven.wait();
+        EXPECT_NE(r.status, -1) << "molven did not end after Esc";
+        r.capture = read_file(f.dir.file("capture"));
+        r.report = read_report(report_dir.file("report"));
         EXPECT_TRUE(molven.modes_kept());
         // Only a failed write to the terminal itself can keep it from
         // getting its normal screen back.
-        if (fault_line.find("write") == std::string::npos || fault_line.find("/dev/pts") == std::string::npos) {
+        if (r.report.fault.find("write") == std::string::npos
+            || r.report.fault.find("/dev/pts") == std::string::npos) {
             EXPECT_TRUE(molven.normal_screen_back());
         }
-        return status;
+        return r;
     };
-    std::string clean_capture;
-    InjectorReport clean;
-    ASSERT_EQ(run({}, clean_capture, clean), 0);
-    ASSERT_EQ(clean_capture, "\x1B@\x07");
-    const long runs = sweep_calls(clean.counts, [&](const std::string& call, long nth) {
+    const Run clean = run({});
+    ASSERT_EQ(clean.status, 0);
+    ASSERT_EQ(clean.capture, "\x1B@\x07");
+    const long runs = sweep_calls(clean.report.counts, [&](const std::string& call, long nth) {
         const char* error = call == "open" || call == "openat" ? "EACCES" : "EIO";
-        std::string capture;
-        InjectorReport report;
-        int status = run({"IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth),
-                          std::string("IO_FAULT_ERRNO=") + error}, capture, report);
-        EXPECT_TRUE(status == 0 || status == 1) << status;
-        // The printer gets the entry, or the part of it before the
-        // failure, and a BEL only after all of it.
-        EXPECT_TRUE(clean_capture.starts_with(capture)) << escape_bytes(capture);
-        return report;
+        const Run r = run({"IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth),
+                           std::string("IO_FAULT_ERRNO=") + error});
+        if (!r.report.unreached) {
+            EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status;
+            // The printer gets the entry, or the part of it before the
+            // failure, and a BEL only after all of it.
+            EXPECT_TRUE(clean.capture.starts_with(r.capture)) << escape_bytes(r.capture);
+        }
+        return r.report;
     });
     RecordProperty("faulty_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 10);

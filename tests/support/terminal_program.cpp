@@ -75,6 +75,30 @@ bool TerminalProgram::wait_for(const std::string& text, double seconds)
     return true;
 }
 
+bool TerminalProgram::wait_until(const std::function<bool()>& done, double seconds)
+{
+    const Deadline deadline(seconds_of(seconds));
+    while (!done() && running()) {
+        if (deadline.passed())
+            return false;
+        read_some(10);
+    }
+    return true;
+}
+
+bool TerminalProgram::running()
+{
+    if (m_status >= 0)
+        return false;
+    int wstatus = 0;
+    if (waitpid(m_pid, &wstatus, WNOHANG) != m_pid)
+        return true;
+    while (read_some(0)) {
+    }
+    m_status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    return false;
+}
+
 void TerminalProgram::send(const std::string& keys)
 {
     std::size_t done = 0;
@@ -95,16 +119,12 @@ int TerminalProgram::wait(double seconds)
 {
     if (m_status >= 0)
         return m_status;
-    int wstatus = 0;
     const Deadline deadline(seconds_of(seconds));
-    while (waitpid(m_pid, &wstatus, WNOHANG) != m_pid) {
+    while (running()) {
         if (deadline.passed())
             return -1; // still running: the destructor ends it
         read_some(5);
     }
-    while (read_some(0)) {
-    }
-    m_status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return m_status;
 }
 

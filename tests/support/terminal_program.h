@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,20 @@ public:
     /// Reads what the program shows until `text` has appeared (true) or
     /// `seconds` have passed.
     bool wait_for(const std::string& text, double seconds = 10);
+    /// Reads what the program shows until `done()` is true (true), the
+    /// program has ended (true) or `seconds` have passed (false): a wait for
+    /// a state, not for a time.
+    bool wait_until(const std::function<bool()>& done, double seconds = 60);
+    /// True while the program runs; once it has ended, wait() gives its status.
+    bool running();
     /// Writes keys to the terminal.
     void send(const std::string& keys);
     void signal(int sig);
     /// Waits for the end, `seconds` at most, reading all the program shows:
     /// its exit status, 128 + the signal that ended it, or -1 when it goes on.
     int wait(double seconds = 60);
-    /// True when the terminal's modes are those it had before the program.
+    /// True when the terminal's modes are those it had before the program
+    /// (false while a program that sets its own modes is in them).
     bool modes_kept() const;
     /// True when the screen the program last switched to is the normal one.
     bool normal_screen_back() const;
