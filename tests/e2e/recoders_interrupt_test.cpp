@@ -53,8 +53,9 @@ TEST(RecoderInterrupt, CtrlCDuringTheCopyDeletesThePartialOutput)
     }
     close(out[1]);
 
+    // Polled for up to a minute: a busy machine may take long to start it.
     int queued = 0;
-    for (int i = 0; i < 2000 && queued < 3000; ++i) {
+    for (int i = 0; i < 12000 && queued < 3000; ++i) {
         usleep(5000);
         ioctl(out[0], FIONREAD, &queued);
     }

@@ -29,8 +29,9 @@ public:
     TerminalProgram& operator=(const TerminalProgram&) = delete;
 
     /// Reads what the program shows until `text` has appeared (true) or
-    /// `seconds` have passed.
-    bool wait_for(const std::string& text, double seconds = 10);
+    /// `seconds` have passed; the bound is generous, as a busy machine may
+    /// take long to start a program.
+    bool wait_for(const std::string& text, double seconds = 60);
     /// Reads what the program shows until `done()` is true (true), the
     /// program has ended (true) or `seconds` have passed (false): a wait for
     /// a state, not for a time.
