@@ -572,10 +572,17 @@ private:
         }
     }
 
+    // The next byte of an escape sequence, or ERR when none comes in time;
+    // a change of size met there is left for the next key wait.
     int next_sequence_byte()
     {
         wtimeout(stdscr, m_escape_delay_ms);
-        return wgetch(stdscr);
+        const int b = wgetch(stdscr);
+        if (b == KEY_RESIZE) {
+            ungetch(b);
+            return ERR;
+        }
+        return b;
     }
 
     // After an Esc that the terminfo made no key of: a lone Esc when nothing
