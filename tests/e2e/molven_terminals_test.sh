@@ -29,6 +29,13 @@ for term in xterm-256color screen tmux-256color vt100 linux; do
     expect_printed "$term: the split arrow moves, the other keys do nothing" "27 69 7"
     tm send-keys -H 1b 4f 4d
     expect_printed "$term: keypad Enter sends the highlighted entry" "27 69 7 27 69 7"
+    # Home and End as terminals send them, known to the terminfo or not.
+    : > "$work/lpt"
+    tm send-keys -H 1b 5b 34 7e 0d
+    expect_printed "$term: End as ESC [ 4 ~" "119 105 116 104 32 99 111 108 111 110 58 27 7"
+    : > "$work/lpt"
+    tm send-keys -H 1b 5b 31 7e 0d
+    expect_printed "$term: Home as ESC [ 1 ~" "27 64 7"
     tm send-keys Escape
     expect_text "$term: Esc ends the menu" "status=0"
     expect_text "$term: nothing left for the shell" "rest="
