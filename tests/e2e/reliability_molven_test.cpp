@@ -52,6 +52,19 @@ struct Folder {
     }
 };
 
+// True when the process has `path` open.
+bool holds_file(pid_t pid, const std::string& path)
+{
+    struct stat file, held;
+    if (stat(path.c_str(), &file) != 0)
+        return false;
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (stat(fd.path().c_str(), &held) == 0 && held.st_dev == file.st_dev && held.st_ino == file.st_ino)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TEST(ReliabilityMolven, TermAndHangUpRestoreTheTerminal)
@@ -101,7 +114,10 @@ TEST(ReliabilityMolven, APortThatBlocksGivesThePopUpNeverAHang)
         ASSERT_TRUE(molven.wait_for(first_entry));
         molven.send("\r");
         if (terminate) {
-            usleep(300000);
+            // The port is opened at the pick: once molven holds the FIFO,
+            // its byte waits for room there.
+            EXPECT_TRUE(molven.wait_until([&] { return holds_file(molven.pid(), fifo); }))
+                << "molven never opened the port";
             molven.signal(SIGTERM);
             EXPECT_EQ(molven.wait(), 128 + SIGTERM);
         } else {

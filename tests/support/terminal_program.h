@@ -38,6 +38,8 @@ public:
     bool wait_until(const std::function<bool()>& done, double seconds = 60);
     /// True while the program runs; once it has ended, wait() gives its status.
     bool running();
+    /// The program's process.
+    pid_t pid() const { return m_pid; }
     /// Writes keys to the terminal.
     void send(const std::string& keys);
     void signal(int sig);
