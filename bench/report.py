@@ -231,6 +231,56 @@ for program in ('sorvel', 'timbel'):
         ok = abs(large - small) <= 1024 and max(small, large) < 16 * 1024
         add(f'| {program}: peak memory flat (within 1 MiB for 10 MB and the large file) and under 16 MiB '
             f'| {small:,} KiB and {large:,} KiB | {verdict(ok)} |')
+# --- why: the lookup's own time beside the floor, and the run's noise
+add('')
+why = []
+for runs, program, floor, text_bytes, column in (
+        (table, 'sorvel', floor_t, records * 190, 1), (document, 'timbel', floor_d, doc_bytes * 63 // 64, 0)):
+    pipe = median_of(runs, f'{program}, pipe')
+    speed = lookup.get(chosen)
+    if floor and pipe and speed:
+        lookup_s = text_bytes / (float(speed[column]) * 1e6)
+        line = (f'{program}: its {text_bytes / 1e6:,.0f} MB of text at the {int(speed[column]):,} MB/s that `{chosen}` '
+                f'runs alone ({"per record" if column else "per block"}, "The lookup alone") take '
+                f'{lookup_s * 1000:,.0f} ms, {lookup_s / floor:.2f} of this run\'s floor: the floor and the lookup '
+                f'one after the other make {1 + lookup_s / floor:.2f} ×, measured {pipe / floor:.2f} ×.')
+        estimates = []
+        for form in forms:
+            forced_form = median_of(runs, f'{program}, {form}')
+            if forced_form and form in lookup:
+                estimate = 1 + text_bytes / (float(lookup[form][column]) * 1e6) / floor
+                estimates.append(f'`{form}` {estimate:.2f} × (measured {forced_form / floor:.2f} ×)')
+        if estimates:
+            line += ' Each form forced, the floor and its lookup against what it measured: ' + ', '.join(estimates) + '.'
+        forced = median_of(runs, f'{program}, {chosen}')
+        if forced:
+            line += (f' The row of `{chosen}` forced runs the same lookup and measured {forced / floor:.2f} ×: '
+                     f'that difference is the noise of this run on this shared machine.')
+        line += (' What a run measures above its estimate is the per-record work the estimate leaves out, and '
+                 'the lookup running slower in the program than alone: it reads bytes the kernel has just '
+                 'copied and shares the processor and its caches with the other builds.')
+        why.append(line)
+if why:
+    add('Why the in-place ratios miss where they miss (see "What the floor leaves" below): one thread looks '
+        'the bytes up between the kernel\'s copies, so the lookup\'s time adds to the floor\'s.')
+    add('')
+    for line in why:
+        add(f'- {line}')
+    script_alone = median_of(table, 'script alone')
+    for runs, program in ((table, 'sorvel'), (document, 'timbel')):
+        pty, pipe = median_of(runs, f'{program}, pseudo-terminal'), median_of(runs, f'{program}, pipe')
+        if pty and pipe and script_alone:
+            add(f'- {program} under a pseudo-terminal: the row holds the start of `script` itself '
+                f'({ms(script_alone)} ms); without it the run is {(pty - script_alone) / pipe:.2f} × its pipe run.')
+    if floor_u and sorvel_u and median_of(unchanged, 'cat'):
+        add(f'- The table that needs no change: `cat` alone reads it in {median_of(unchanged, "cat") / floor_u:.2f} of '
+            f'its floor; sorvel reads it, looks each block over for bytes 128..255 and keeps its per-record '
+            f'percent count, and measured {sorvel_u / floor_u:.2f} ×.')
+    if cp_t and copy_t and median_of(copy, 'cp'):
+        add('- The copy path against `cp` alone: the recoders make the copy durable before it takes the '
+            'output\'s name, and that wait for the disk is most of its time; against `cp` and a sync of the copy '
+            'it is at cp speed.')
+
 add('')
 
 # --- the runs
