@@ -9,11 +9,12 @@ set -u
 # sequences (Ctrl+Left, Shift+Up, F5, a keypad digit), Alt+letter and an
 # arrow split by a pause are read whole; the menu stays, the entry sent is
 # the one expected and nothing is left for the shell. Keypad Enter sends.
-# ESCDELAY is set long, so that the pause within the split arrow stays
-# within it on a busy machine; the lone Esc then ends the menu after it.
+# ESCDELAY is set long, so that the pause within the split arrow (0.1 s and
+# a start of the tmux client, which a loaded machine makes last over a
+# second) stays within it; the lone Esc then ends the menu after it.
 for term in xterm-256color screen tmux-256color vt100 linux; do
     : > "$work/lpt"
-    molven_env=ESCDELAY=1000
+    molven_env=ESCDELAY=5000
     start 80 24 $term "$work/lpt" menu
     molven_env=
     menu_rows | sed 's/LPT2/LPT1/' | expect_screen "$term: menu"
@@ -46,10 +47,10 @@ for term in xterm-256color screen tmux-256color vt100 linux; do
     esac
 done
 
-# ESCDELAY is how long an Esc waits for the rest of its sequence: with 2.5 s,
+# ESCDELAY is how long an Esc waits for the rest of its sequence: with 8 s,
 # an arrow whose tail comes 0.8 s after its Esc is still an arrow.
 : > "$work/lpt"
-molven_env=ESCDELAY=2500
+molven_env=ESCDELAY=8000
 start 80 24 tmux-256color "$work/lpt" menu
 molven_env=
 menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu with a long ESCDELAY"
@@ -57,7 +58,7 @@ tm send-keys -H 1b
 sleep 0.8
 tm send-keys -H 4f 42
 tm send-keys Enter
-expect_printed "an arrow split by 0.8 s under ESCDELAY=2500" "27 69 7"
+expect_printed "an arrow split by 0.8 s under ESCDELAY=8000" "27 69 7"
 tm send-keys Escape
 expect_text "Esc after the long ESCDELAY" "status=0"
 

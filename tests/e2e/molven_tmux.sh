@@ -48,13 +48,14 @@ stty -icanon min 0 time 5; echo rest=\$(dd bs=256 count=1 2>/dev/null | od -An -
 stty \$(cat tty.before); sleep 600"
 }
 
-# poll COMMAND...: runs the command every 0.1 s until it succeeds, 10 s at
-# most; its status is the last run's.
+# poll COMMAND...: runs the command every 0.1 s until it succeeds, 30 s at
+# most (a loaded machine may draw a screen late); its status is the last
+# run's.
 poll() {
     i=0
     until "$@"; do
         i=$((i + 1))
-        [ $i -ge 100 ] && return 1
+        [ $i -ge 300 ] && return 1
         sleep 0.1
     done
 }
