@@ -65,10 +65,10 @@ else
         fail "qz_doc.INI is not a conffile of the installed package"
     # qz_doc as a user runs it: the template in the working folder, nothing
     # beside the program, no description file of the user's own.
-    mkdir "$tmp/work" "$tmp/home"
-    cp "$root/usr/share/lt_office_utilities/samples/qz_doc/qz.doc" "$tmp/work/"
+    mkdir "$tmp/cwd" "$tmp/home"
+    cp "$root/usr/share/lt_office_utilities/samples/qz_doc/qz.doc" "$tmp/cwd/"
     if unshare -m true 2>/dev/null; then
-        (cd "$tmp/work" && HOME=$tmp/home XDG_CONFIG_HOME='' unshare -m sh -c '
+        (cd "$tmp/cwd" && HOME=$tmp/home XDG_CONFIG_HOME='' unshare -m sh -c '
             mount -t overlay overlay -o "lowerdir=$1/etc:/etc" /etc || exit 77
             "$1/usr/bin/qz_doc" laser1' qz_doc "$root" >"$tmp/qz_doc.out" 2>&1) && status=0 || status=$?
         if [ "$status" -eq 77 ]; then
@@ -76,7 +76,7 @@ else
         else
             [ "$status" -eq 0 ] || fail "qz_doc from the package: status $status: $(cat "$tmp/qz_doc.out")"
             head -n 1 "$tmp/qz_doc.out" | grep -q '^LASER1' || fail "qz_doc from the package said: $(cat "$tmp/qz_doc.out")"
-            [ -s "$tmp/work/LASER1.DOC" ] || fail "qz_doc from the package wrote no LASER1.DOC"
+            [ -s "$tmp/cwd/LASER1.DOC" ] || fail "qz_doc from the package wrote no LASER1.DOC"
         fi
     else
         echo "skipped: qz_doc from the package (no private mounts here)"
