@@ -3,6 +3,7 @@
 #include "terminal_caps.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -247,9 +248,27 @@ bool console_write_failed()
 int console_read_key()
 {
     for (;;) {
-        if (g_break)
-            console_check_break();
         flush_out();
+        // SIGINT stays blocked from the check until the wait has begun, so a
+        // Ctrl-C that comes in between ends the wait at once instead of being
+        // seen only after the next key.
+        sigset_t interrupt;
+        sigset_t previous;
+        sigemptyset(&interrupt);
+        sigaddset(&interrupt, SIGINT);
+        sigprocmask(SIG_BLOCK, &interrupt, &previous);
+        if (g_break) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            console_check_break();
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        int ready = ppoll(&input, 1, nullptr, &previous);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
         unsigned char c;
         ssize_t n = read(STDIN_FILENO, &c, 1);
         if (n == 1)

@@ -638,12 +638,13 @@ std::pair<std::string, int> interrupt_at_question(const Fixture& fx, const std::
     char buf[4096];
     bool sent = false;
     for (;;) {
-        // A Ctrl-C that comes just before the key wait's read() is seen at
-        // the next one: it is sent again while the program lives.
+        // One Ctrl-C, sent once the question is out, must end the key wait
+        // whenever it comes: before the wait has begun or during it.
         pollfd p{out[0], POLLIN, 0};
-        if (poll(&p, 1, sent ? 200 : -1) == 0) {
-            kill(pid, SIGINT);
-            continue;
+        if (poll(&p, 1, sent ? 30'000 : -1) == 0) {
+            ADD_FAILURE() << "the key wait outlived its Ctrl-C: " << escape_bytes(output);
+            kill(pid, SIGKILL);
+            break;
         }
         const ssize_t n = read(out[0], buf, sizeof buf);
         if (n <= 0)
