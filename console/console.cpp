@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "signal_default.h"
 #include "terminal_caps.h"
 
 #include <fcntl.h>
@@ -88,12 +89,7 @@ void end_by_signal(int sig)
     remove_unfinished_files();
     if (g_terminal_saved)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-    signal(sig, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(sig);
+    raise_with_default_action(sig);
 }
 
 void on_terminate(int sig)
@@ -112,13 +108,12 @@ void on_stop(int)
     const int saved_errno = errno;
     if (g_terminal_saved)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
-    signal(SIGTSTP, SIG_DFL);
+    raise_with_default_action(SIGTSTP);
+    // Here the program goes on again; a second stop waits until the
+    // handler is set up again.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    raise(SIGTSTP);
-    // Here the program goes on again.
     sigprocmask(SIG_BLOCK, &set, nullptr);
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);

@@ -2,6 +2,7 @@
 
 #include "console.h"
 #include "key_source.h"
+#include "signal_default.h"
 #include "text_screen.h"
 
 #include <iconv.h>
@@ -196,8 +197,7 @@ void on_ending_signal(int sig)
     write_raw(g_restore_sequence);
     if (g_tty_saved)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
-    signal(sig, SIG_DFL);
-    raise(sig);
+    raise_with_default_action(sig);
 }
 
 // A stop (SIGTSTP from outside; Ctrl-Z is a key here): the terminal is
@@ -209,12 +209,7 @@ void on_stop(int)
     write_raw(g_restore_sequence);
     if (g_tty_saved)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP);
+    raise_with_default_action(SIGTSTP);
     // Continued.
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);

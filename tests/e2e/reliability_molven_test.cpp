@@ -37,6 +37,17 @@ struct Molven : TerminalProgram {
         env.insert(env.begin(), {"TERM=xterm", "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
         return env;
     }
+    // Picks the highlighted entry, which must raise the not-ready pop-up,
+    // then ends the menu with Esc: status 0 and the terminal as before.
+    void pick_not_ready_and_quit()
+    {
+        send("\r");
+        EXPECT_TRUE(wait_for("Printer not ready.")) << escape_bytes(out);
+        send("\x1B");
+        EXPECT_EQ(wait(), 0);
+        EXPECT_TRUE(modes_kept());
+        EXPECT_TRUE(normal_screen_back());
+    }
 };
 
 const std::string command_file = "KELMAR FILE: Test printer\r\nReset=27,'@'\r\nBold on=27,'E'\r\n";
@@ -90,12 +101,7 @@ TEST(ReliabilityMolven, APortThatBlocksGivesThePopUpNeverAHang)
         SCOPED_TRACE("a FIFO without a reader");
         Molven molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + fifo});
         ASSERT_TRUE(molven.wait_for(first_entry));
-        molven.send("\r");
-        EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
-        molven.send("\x1B");
-        EXPECT_EQ(molven.wait(), 0);
-        EXPECT_TRUE(molven.modes_kept());
-        EXPECT_TRUE(molven.normal_screen_back());
+        molven.pick_not_ready_and_quit();
     }
     // A reader that never reads, behind a pipe filled to the brim: the
     // first byte never goes; SIGTERM then ends the wait for it.
@@ -221,12 +227,7 @@ TEST(ReliabilityMolven, ANetworkPrinterGetsTheBytesAndIsConnectedAgainAfterADrop
     printer.drop();
     printer.stop_listening();
     molven.out.clear();
-    molven.send("\r");
-    EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
-    molven.send("\x1B");
-    EXPECT_EQ(molven.wait(), 0);
-    EXPECT_TRUE(molven.modes_kept());
-    EXPECT_TRUE(molven.normal_screen_back());
+    molven.pick_not_ready_and_quit();
 }
 
 TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
