@@ -2,11 +2,13 @@
 // for the same seed: four character fields of 10, 30, 50 and 100 bytes of
 // CP775 text, a numeric and a date field; 211 bytes a record.
 //
-//   make_table <records> <seed> <out.DBF> [ascii|memo]
+//   make_table <records> <seed> <out.DBF> [ascii|memo|nomark]
 //
 // ascii: text of ASCII letters alone, which a code page table leaves as it
 // is. memo: one more field, a memo of 400 to 1,400 bytes of text a record
-// in the dBASE III memo file beside the table (out.DBT).
+// in the dBASE III memo file beside the table (out.DBT). nomark: the same
+// with memos of 1,024 bytes of text and no end mark, each filling its two
+// blocks, so that a memo ends only where the next one begins.
 #include "bench_data.h"
 
 #include <cstring>
@@ -74,20 +76,28 @@ void append_text_field(bench::Random& random, std::string& record, std::size_t l
 }
 
 // The dBASE III memo file: a header block that holds the next free block,
-// then each memo in whole blocks, its text ended by two 0x1A.
+// then each memo in whole blocks, its text ended by two 0x1A, or without
+// end marks two whole blocks of text.
 class MemoWriter {
 public:
-    explicit MemoWriter(const std::string& name) : m_out(name.c_str()) { m_out.write(std::string(memo_block, '\0')); }
+    MemoWriter(const std::string& name, bool end_marks) : m_out(name.c_str()), m_end_marks(end_marks)
+    {
+        m_out.write(std::string(memo_block, '\0'));
+    }
 
     /// Writes a memo of text and returns its first block.
     std::uint64_t add(bench::Random& random)
     {
         std::string text;
-        for (std::uint64_t length = 400 + random.below(1000); text.size() < length;) {
+        const std::uint64_t length = m_end_marks ? 400 + random.below(1000) : 2 * memo_block;
+        while (text.size() < length) {
             bench::append_word(random, text);
             text += text.size() % 80 < 10 ? "\r\n" : " ";
         }
-        text += "\x1A\x1A";
+        if (m_end_marks)
+            text += "\x1A\x1A";
+        else
+            text.resize(length);
         text.resize((text.size() + memo_block - 1) / memo_block * memo_block, '\0');
         m_out.write(text);
         const std::uint64_t block = m_next;
@@ -110,6 +120,7 @@ public:
 
 private:
     bench::FileWriter m_out;
+    bool m_end_marks;
     std::uint64_t m_next = 1;
 };
 
@@ -120,11 +131,11 @@ int main(int argc, char** argv)
     std::uint64_t records = 0, seed = 0;
     const std::string_view kind = argc == 5 ? argv[4] : "";
     const std::string name = argc >= 4 ? argv[3] : "";
-    const bool memo = kind == "memo";
+    const bool memo = kind == "memo" || kind == "nomark";
     if ((argc != 4 && kind != "ascii" && !memo) || !bench::parse_count(argv[1], records)
         || !bench::parse_count(argv[2], seed) || records > 0x7FFFFFFF
         || (memo && (name.size() < 4 || name.compare(name.size() - 4, 4, ".DBF") != 0))) {
-        std::fprintf(stderr, "usage: make_table <records> <seed> <out.DBF> [ascii|memo]\n");
+        std::fprintf(stderr, "usage: make_table <records> <seed> <out.DBF> [ascii|memo|nomark]\n");
         return 1;
     }
     const bench::Letters letters = kind == "ascii" ? bench::Letters::ascii : bench::Letters::lithuanian;
@@ -137,7 +148,7 @@ int main(int argc, char** argv)
     const std::string memo_name = memo ? name.substr(0, name.size() - 4) + ".DBT" : "";
     std::optional<MemoWriter> memos;
     if (memo)
-        memos.emplace(memo_name);
+        memos.emplace(memo_name, kind == "memo");
 
     bench::FileWriter out(name.c_str());
     out.write(make_header(table_fields, records, record_length));

@@ -57,6 +57,7 @@ table = read_runs('table')
 document = read_runs('document')
 unchanged = read_runs('unchanged')
 memo = read_runs('memo')
+memo_nomark = read_runs('memo_nomark')
 
 
 def read_words(name):
@@ -331,6 +332,24 @@ if memo:
     add('')
     add(timing_table('memo', memo, memo_table_bytes + memo_file_bytes, 'floor'))
     add('')
+if memo_nomark:
+    with open(os.path.join(results_dir, 'nomark_sizes.txt')) as f:
+        nomark_table_bytes, nomark_file_bytes = (int(v) for v in f.read().split())
+    add('## A memo file whose memos have no end mark')
+    add('')
+    add(f"A dBASE III table of {int(machine['nomark_records']):,} records ({nomark_table_bytes / 1e6:,.0f} MB) with a "
+        'memo field, each record pointing to its own memo of 1,024 bytes of text without a 0x1A, which fills its two '
+        f'blocks of the `.DBT` ({nomark_file_bytes / 1e6:,.0f} MB): the next memo begins in the next block, and each '
+        "memo's text ends there. The floor is the I/O floor of both files, one after the other.")
+    add('')
+    add(timing_table('memo_nomark', memo_nomark, nomark_table_bytes + nomark_file_bytes, 'floor'))
+    add('')
+    floor_n = median_of(memo_nomark, 'floor')
+    sorvel_n = median_of(memo_nomark, 'sorvel, pipe')
+    if floor_n and sorvel_n and floor_m and sorvel_m:
+        add(f'sorvel takes {sorvel_n / floor_n:.2f} × its floor here, and {sorvel_m / floor_m:.2f} × on the memo file '
+            'with end marks above.')
+        add('')
 if lookup:
     add('## The lookup alone')
     add('')

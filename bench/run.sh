@@ -9,6 +9,7 @@
 # Sizes and runs come from the environment (defaults in brackets):
 #   BENCH_RECORDS       records of the large table [2000000] (211 bytes each)
 #   BENCH_MEMO_RECORDS  records of the table with a memo file [300000] (about 1 KB of memo each)
+#   BENCH_NOMARK_RECORDS  records of the table whose memos have no end mark [64000] (1 KB of memo each)
 #   BENCH_PEER_RECORDS  records of the table for ogr2ogr and python3-dbf [200000]
 #   BENCH_DOC_MIB       size of the large document in MiB [1024]
 #   BENCH_RUNS          timed runs per command [10], after BENCH_WARMUP [2]
@@ -24,6 +25,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
 records=${BENCH_RECORDS:-2000000}
 memo_records=${BENCH_MEMO_RECORDS:-300000}
+nomark_records=${BENCH_NOMARK_RECORDS:-64000}
 peer_records=${BENCH_PEER_RECORDS:-200000}
 doc_mib=${BENCH_DOC_MIB:-1024}
 runs=${BENCH_RUNS:-10}
@@ -96,7 +98,7 @@ if [ "$free" -lt "$need" ]; then
     say "need $((need / 1048576)) MiB free in $data, have $((free / 1048576)) MiB: set smaller sizes"
     exit 1
 fi
-cleanup() { [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$data"/*.DBF "$data"/*.DOC "$data"/ogr_out; }
+cleanup() { [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$data"/*.DBF "$data"/*.DBT "$data"/*.DOC "$data"/ogr_out; }
 trap cleanup EXIT
 cd "$data"
 
@@ -228,8 +230,18 @@ else
     time_commands memo "$runs" "$warmup" -- \
         -n "floor" "io_floor M.DBF && io_floor M.DBT" \
         -n "sorvel, pipe" "sorvel BENCH M.DBF"
+    rm -f M.DBF M.DBT
+    # Memos without an end mark, each filling its blocks up to the next
+    # record's: a memo's end is where the next one begins, not a 0x1A.
+    say "memo file without end marks: $nomark_records records"
+    make_table "$nomark_records" "$seed" N.DBF nomark
+    cat N.DBF N.DBT > /dev/null
+    printf '%s %s\n' "$(stat -c %s N.DBF)" "$(stat -c %s N.DBT)" > results/nomark_sizes.txt
+    time_commands memo_nomark "$runs" "$warmup" -- \
+        -n "floor" "io_floor N.DBF && io_floor N.DBT" \
+        -n "sorvel, pipe" "sorvel BENCH N.DBF"
 fi
-rm -f PROBE.DBF PROBE.DBT PROBE0.DBT M.DBF M.DBT
+rm -f PROBE.DBF PROBE.DBT PROBE0.DBT M.DBF M.DBT N.DBF N.DBT
 
 # --- the peers, on a smaller table: a copy, recoded
 say "peers: $peer_records records"
@@ -296,6 +308,7 @@ cd "$repo"
     echo "kernel=$(uname -sr)"
     echo "records=$records"
     echo "memo_records=$memo_records"
+    echo "nomark_records=$nomark_records"
     echo "peer_records=$peer_records"
     echo "doc_bytes=$doc_bytes"
     echo "runs=$runs"

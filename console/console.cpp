@@ -194,10 +194,15 @@ void console_open(KeyInput key_input)
     }
 }
 
-void console_write(std::string_view text)
+void console_break_point()
 {
     if (g_break && !g_holding)
         console_check_break();
+}
+
+void console_write(std::string_view text)
+{
+    console_break_point();
     g_out.append(text);
     gathered();
 }
@@ -221,8 +226,8 @@ void console_clear_to_line_end()
 {
     if (!g_clear_sequence.empty())
         console_write(g_clear_sequence);
-    else if (g_break && !g_holding)
-        console_check_break();
+    else
+        console_break_point();
 }
 
 void console_column_one()

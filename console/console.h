@@ -47,6 +47,10 @@ int console_read_key();
 bool console_break_requested();
 /// Acts on a pending Ctrl-C: "^C", a line end, terminal restored, status 255.
 void console_check_break();
+/// Acts on a pending Ctrl-C unless signals are held (a file changed in
+/// place is finished first), as every write does: for long work that
+/// writes nothing.
+void console_break_point();
 
 /// Flushes, restores the terminal and ends the program with `status`.
 [[noreturn]] void console_exit(int status);

@@ -70,28 +70,35 @@ bool name_too_long(std::string_view name)
     return false;
 }
 
+std::vector<std::string> entries_ignoring_case(const std::string& name)
+{
+    std::vector<std::string> found;
+    const std::string dir = directory_part(name);
+    const std::string wanted = last_component(name);
+    if (wanted.empty() || name_too_long(name))
+        return found;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return found;
+    while (dirent* e = readdir(d)) {
+        if (equal_ignoring_case(e->d_name, wanted))
+            found.push_back(dir + e->d_name);
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 std::optional<std::string> find_existing_file(const std::string& name)
 {
     if (name.empty() || name_too_long(name))
         return std::nullopt;
     if (exists(name))
         return name;
-    std::string dir = directory_part(name);
-    std::string wanted = last_component(name);
-    if (wanted.empty())
-        return std::nullopt;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
-        return std::nullopt;
-    std::vector<std::string> found;
-    while (dirent* e = readdir(d)) {
-        if (equal_ignoring_case(e->d_name, wanted))
-            found.emplace_back(e->d_name);
-    }
-    closedir(d);
+    const std::vector<std::string> found = entries_ignoring_case(name);
     if (found.empty())
         return std::nullopt;
-    return dir + *std::min_element(found.begin(), found.end());
+    return found.front();
 }
 
 bool same_file(const std::string& a, const std::string& b)

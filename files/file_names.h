@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// The directory part of a name: everything up to and including its last '/'.
 std::string directory_part(std::string_view name);
@@ -35,6 +36,9 @@ bool name_too_long(std::string_view name);
 /// it ignoring ASCII letter case (the first in byte order). nullopt when there
 /// is neither.
 std::optional<std::string> find_existing_file(const std::string& name);
+/// Every entry of the name's directory that equals its last component
+/// ignoring ASCII letter case, with the directory part, in byte order.
+std::vector<std::string> entries_ignoring_case(const std::string& name);
 
 /// True when both names are one existing file (same device and inode).
 bool same_file(const std::string& a, const std::string& b);

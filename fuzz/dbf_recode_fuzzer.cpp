@@ -15,14 +15,6 @@
 
 namespace {
 
-std::uint32_t read_le(const std::string& b, std::size_t at, std::size_t bytes)
-{
-    std::uint32_t v = 0;
-    for (std::size_t i = bytes; i-- > 0;)
-        v = (v << 8) | (at + i < b.size() ? static_cast<unsigned char>(b[at + i]) : 0u);
-    return v;
-}
-
 // A table whose records overlap (a record length below its fields' span,
 // allowed only after "T") has its bytes recoded many times over. The model
 // counts how many fields cover each byte and applies the code table that
@@ -35,34 +27,28 @@ constexpr std::uint64_t max_fields_placed = 200'000;
 // would place more than max_fields_placed fields.
 std::optional<std::string> expected_table(std::string t, bool yes)
 {
-    const unsigned char version = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
-    const std::int32_t record_count = static_cast<std::int32_t>(read_le(t, 4, 4));
-    const auto header_length = static_cast<std::uint16_t>(read_le(t, 8, 2));
-    const auto record_length = static_cast<std::uint16_t>(read_le(t, 10, 2));
+    const dbf::TableLayout layout = dbf::read_table_layout(reinterpret_cast<const unsigned char*>(t.data()),
+                                                           std::min<std::size_t>(t.size(), 65536));
+    const unsigned char version = layout.version;
+    const std::int32_t record_count = layout.record_count;
+    const std::uint64_t header_length = layout.header_length, record_length = layout.record_length;
     const bool known = version == 0x03 || version == 0x83 || version == 0x8B || version == 0xF5;
-
-    std::string head = t.substr(0, 65536);
-    const std::size_t available = head.size();
-    head.resize(std::max<std::size_t>(available, 32), '\0');
-    const dbf::FieldLayout layout = dbf::read_field_layout(
-        reinterpret_cast<const unsigned char*>(head.data()), available, header_length,
-        record_length, version == 0x04);
     if (!(yes || (known && layout.adds_up)))
         return t;
-    if (record_length == 0 || layout.fields.empty() || record_count < 1)
+    if (record_length == 0 || layout.text_fields.empty() || record_count < 1)
         return t;
 
     const std::uint64_t size = t.size();
     const std::uint64_t records = std::min<std::uint64_t>(static_cast<std::uint64_t>(record_count),
                                                           size / record_length + 1);
-    if (records * layout.fields.size() > max_fields_placed)
+    if (records * layout.text_fields.size() > max_fields_placed)
         return std::nullopt;
 
     // Where fields begin (+1) and end (-1), in file order.
     std::vector<std::pair<std::uint64_t, int>> edges;
     for (std::uint64_t r = 0, stop = 0; r < records && !stop; ++r) {
         const std::uint64_t base = header_length + r * record_length;
-        for (const dbf::CharField& f : layout.fields) {
+        for (const dbf::CharField& f : layout.text_fields) {
             const std::uint64_t at = base + f.offset;
             if (at + f.length > size) {
                 stop = 1;
@@ -115,8 +101,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const RecodeResult result = dbf::recode_file(input->name);
     // A table with memo fields has no memo file beside it here: it is
     // recoded all the same, and said to lack it.
-    const std::string head = input->before.substr(0, 65536);
-    const bool memo_fields = dbf::has_memo_fields(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+    const bool memo_fields = dbf::read_table_layout(reinterpret_cast<const unsigned char*>(input->before.data()),
+                                                    std::min<std::size_t>(input->before.size(), 65536))
+                                 .has_memo_fields();
     if (result == RecodeResult::disk_error || (result == RecodeResult::left_alone && !memo_fields))
         fuzz_fail("a readable, writable table was not recoded");
     if (read_fuzz_file(input->name) != *expected)

@@ -7,8 +7,8 @@
 // length, the table, and the memo file. The result must be exactly that of
 // the plain rule, worked on the memo file's bytes in memory: every block
 // that a text field of a record points to, in ascending order, has its text
-// recoded when it begins after the text recoded before and lies inside the
-// file.
+// recoded up to its end mark or length, the next such block (or a dBASE IV
+// block header) or the end of the file, whichever comes first.
 #include "code_table.h"
 #include "dbf_recode.h"
 #include "fuzz_support.h"
@@ -38,58 +38,72 @@ std::uint64_t read_number(const std::string& b, std::size_t at, int bytes, bool 
     return v;
 }
 
+// The block number in a memo pointer: 4 bytes little-endian, or ASCII
+// digits with blanks or NULs around them; 0 for none.
+std::uint64_t pointer_block(const std::string& field)
+{
+    if (field.size() == 4)
+        return read_number(field, 0, 4);
+    const std::size_t from = field.find_first_not_of(std::string(" \0", 2));
+    const std::size_t to = field.find_last_not_of(std::string(" \0", 2));
+    if (from == std::string::npos)
+        return 0;
+    const std::string digits = field.substr(from, to + 1 - from);
+    if (digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    std::uint64_t block = 0;
+    for (char c : digits)
+        block = std::min<std::uint64_t>(block * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t{1} << 48);
+    return block;
+}
+
 // The block numbers that the text fields of the table's records name.
 std::set<std::uint64_t> memo_pointers(const std::string& t)
 {
     std::set<std::uint64_t> blocks;
-    if (t.size() < 32)
-        return blocks;
-    const auto version = static_cast<unsigned char>(t[0]);
-    const auto record_count = static_cast<std::int32_t>(read_number(t, 4, 4));
-    const auto header_length = static_cast<std::uint16_t>(read_number(t, 8, 2));
-    const auto record_length = static_cast<std::uint16_t>(read_number(t, 10, 2));
-    const std::string head = t.substr(0, 65536);
-    const dbf::FieldLayout layout = dbf::read_field_layout(
-        reinterpret_cast<const unsigned char*>(head.data()), head.size(), header_length,
-        record_length, version == 0x04);
+    const dbf::TableLayout layout = dbf::read_table_layout(reinterpret_cast<const unsigned char*>(t.data()),
+                                                           std::min<std::size_t>(t.size(), 65536));
     std::vector<dbf::MemoField> text;
     std::uint64_t last_end = 0;
     for (const dbf::MemoField& f : layout.memo_fields)
-        if (f.type == 'M' && f.length > 0) {
+        if (f.text && f.length > 0) {
             text.push_back(f);
             last_end = std::max(last_end, f.offset + f.length);
         }
-    if (text.empty() || record_length == 0 || record_count < 1)
+    if (text.empty() || layout.record_length == 0 || layout.record_count < 1)
         return blocks;
-    const bool visual = version == 0x30 || version == 0x31 || version == 0x32;
-    for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(record_count); ++r) {
-        const std::uint64_t base = header_length + r * record_length;
+    for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(layout.record_count); ++r) {
+        const std::uint64_t base = layout.header_length + r * layout.record_length;
         if (base + last_end > t.size())
             break;
-        for (const dbf::MemoField& f : text) {
-            const std::string field = t.substr(base + f.offset, f.length);
-            std::uint64_t block = 0;
-            if (visual && f.length == 4) {
-                block = read_number(field, 0, 4);
-            } else {
-                const std::size_t from = field.find_first_not_of(std::string(" \0", 2));
-                const std::size_t to = field.find_last_not_of(std::string(" \0", 2));
-                if (from == std::string::npos)
-                    continue;
-                const std::string digits = field.substr(from, to + 1 - from);
-                if (digits.find_first_not_of("0123456789") != std::string::npos)
-                    continue;
-                for (char c : digits)
-                    block = std::min<std::uint64_t>(block * 10 + static_cast<std::uint64_t>(c - '0'),
-                                                    std::uint64_t{1} << 48);
-            }
-            blocks.insert(block);
-        }
+        for (const dbf::MemoField& f : text)
+            blocks.insert(pointer_block(t.substr(base + f.offset, f.length)));
     }
     return blocks;
 }
 
-std::string expected_memo(std::string m, const std::set<std::uint64_t>& blocks, dbf::MemoLayout layout)
+// The end of the text of the memo at `at`, before `bound`; `at` when it
+// has no text.
+std::uint64_t text_end(const std::string& m, std::uint64_t at, std::uint64_t bound, std::uint64_t block_size,
+                       dbf::MemoLayout layout)
+{
+    if (layout == dbf::MemoLayout::dbase3)
+        return std::min<std::uint64_t>(m.find('\x1a', at), bound);
+    if (at + 8 > bound)
+        return at;
+    if (layout == dbf::MemoLayout::foxpro)
+        return read_number(m, at, 4, true) != 1 ? at : std::min(at + 8 + read_number(m, at + 4, 4, true), bound);
+    const std::string mark("\xff\xff\x08\x00", 4);
+    if (m.compare(at, 4, mark) != 0 || read_number(m, at + 4, 4) < 8)
+        return at;
+    std::uint64_t to = std::min(at + read_number(m, at + 4, 4), bound);
+    for (std::uint64_t k = at + block_size; k < to && k + 4 <= m.size(); k += block_size)
+        if (m.compare(k, 4, mark) == 0)
+            return k;
+    return to;
+}
+
+std::string expected_memo(std::string m, const std::set<std::uint64_t>& pointers, dbf::MemoLayout layout)
 {
     std::uint64_t block_size = 512;
     if (layout == dbf::MemoLayout::dbase4)
@@ -98,39 +112,20 @@ std::string expected_memo(std::string m, const std::set<std::uint64_t>& blocks, 
         block_size = m.size() >= 8 ? read_number(m, 6, 2, true) : 0;
     if (block_size == 0)
         return m;
+    // The blocks named that begin after the header and inside the file.
     const std::uint64_t size = m.size();
-    const std::uint64_t header_end = layout == dbf::MemoLayout::foxpro ? 512 : 1;
-    std::uint64_t done_until = 0;
-    for (std::uint64_t block : blocks) {
-        if (block == 0)
-            continue;
-        const std::uint64_t at = block * block_size;
-        if (at >= size || at < done_until || at < header_end)
-            continue;
-        std::uint64_t from = at, to = 0;
-        if (layout == dbf::MemoLayout::dbase3) {
-            to = m.find('\x1a', at);
-            if (to == std::string::npos)
-                continue;
-        } else {
-            if (at + 8 > size)
-                continue;
-            from = at + 8;
-            if (layout == dbf::MemoLayout::dbase4) {
-                if (m.compare(at, 4, std::string("\xff\xff\x08\x00", 4)) != 0 || read_number(m, at + 4, 4) < 8)
-                    continue;
-                to = at + read_number(m, at + 4, 4);
-            } else {
-                if (read_number(m, at, 4, true) != 1)
-                    continue;
-                to = from + read_number(m, at + 4, 4, true);
-            }
-            if (to > size)
-                continue;
-        }
-        for (std::uint64_t i = from; i < to; ++i)
-            m[i] = static_cast<char>(code_table()[static_cast<unsigned char>(m[i])]);
-        done_until = to;
+    const std::uint64_t first = layout == dbf::MemoLayout::foxpro ? (512 + block_size - 1) / block_size : 1;
+    std::vector<std::uint64_t> starts;
+    for (std::uint64_t block : pointers)
+        if (block >= first && block < (size + block_size - 1) / block_size)
+            starts.push_back(block * block_size);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const std::uint64_t at = starts[i];
+        const std::uint64_t bound = i + 1 < starts.size() ? starts[i + 1] : size;
+        const std::uint64_t from = layout == dbf::MemoLayout::dbase3 ? at : at + 8;
+        const std::uint64_t to = text_end(m, at, bound, block_size, layout);
+        for (std::uint64_t k = from; k < to; ++k)
+            m[k] = static_cast<char>(code_table()[static_cast<unsigned char>(m[k])]);
     }
     return m;
 }

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
 
 namespace dbf {
 namespace {
@@ -22,17 +22,10 @@ constexpr int question_backspaces = 35;
 
 constexpr std::string_view memo_recoded_word = " su memo";
 constexpr std::string_view memo_missing_word = " - memo failas nerastas";
+constexpr std::string_view memo_unreadable_word = " - memo failas neperkoduotas";
 
-constexpr std::size_t header_size = 32;
 // Descriptors end before the header length, which is at most 65535.
 constexpr std::size_t header_area = 65536;
-
-struct TableHeader {
-    unsigned char version = 0;
-    std::int32_t record_count = 0;
-    std::uint16_t header_length = 0;
-    std::uint16_t record_length = 0;
-};
 
 bool is_known_version(unsigned char version)
 {
@@ -58,15 +51,16 @@ std::vector<CharField> merge_adjacent_fields(const std::vector<CharField>& field
 
 // The percent display over the records: a value is worked out only when the
 // position has passed the next multiple of the divisor, about a hundred
-// times in a whole table.
+// times in a whole table. A table of 100 bytes or less keeps "0%".
 class PercentUpdates {
 public:
-    PercentUpdates(std::uint64_t divisor) : m_divisor(divisor) {}
+    explicit PercentUpdates(std::uint64_t file_size)
+        : m_shown(file_size > 100), m_divisor(m_shown ? file_size / 100 : 1) {}
 
     // The update after a record whose last field table entry lies at `position`.
     void add(std::uint64_t position)
     {
-        if (position >= m_next_change) {
+        if (m_shown && position >= m_next_change) {
             const std::uint64_t value = position / m_divisor;
             update_percent_display(value);
             m_next_change = (value + 1) * m_divisor;
@@ -74,211 +68,156 @@ public:
     }
 
 private:
+    bool m_shown;
     std::uint64_t m_divisor;
     std::uint64_t m_next_change = 0;
 };
+
+// The character fields of a record and how they are recoded.
+struct RecordPlan {
+    const std::vector<CharField>* fields = nullptr;
+    RecordSpan span;                  // of the fields
+    std::vector<CharField> stretches; // adjacent fields merged
+    RecordSpan stretch_span;
+};
+
+// The bytes of a group that recoding may have changed.
+struct Touched {
+    std::uint64_t from = UINT64_MAX;
+    std::uint64_t to = 0;
+    void add(std::uint64_t a, std::uint64_t b)
+    {
+        if (b > a) {
+            from = std::min(from, a);
+            to = std::max(to, b);
+        }
+    }
+};
+
+// Recodes the fields of the record at `base` in field order: a record that
+// lies wholly inside the file by its stretches, one cut short field by field
+// up to the first that does not. False when the table ends inside it.
+bool recode_record(ChangedPages& pages, std::uint64_t base, const RecordPlan& plan, std::uint64_t file_size,
+                   Touched& touched)
+{
+    if (base + plan.span.to <= file_size) {
+        for (const CharField& f : plan.stretches)
+            pages.translate(base + f.offset, f.length);
+        touched.add(base + plan.stretch_span.from, base + plan.stretch_span.to);
+        return true;
+    }
+    for (const CharField& f : *plan.fields) {
+        const std::uint64_t position = base + f.offset;
+        if (position + f.length > file_size)
+            return false;
+        pages.translate(position, f.length);
+        touched.add(position, position + f.length);
+    }
+    return true;
+}
 
 // Recodes the records in groups that fit the transfer buffer: each group is
 // read, recoded in record and field order, and written back before the next
 // is read, so the result is that of handling one field at a time even where
 // fields of neighbouring records overlap. Only the pages whose bytes change
 // are written back. False on an I/O error.
-bool recode_records(int fd, const TableHeader& header, const FieldLayout& layout,
-                    std::uint64_t file_size)
+bool recode_records(int fd, const TableLayout& table, std::uint64_t file_size)
 {
-    const auto& fields = layout.fields;
-    if (header.record_length == 0 || fields.empty() || header.record_count < 1)
+    if (table.record_length == 0 || table.text_fields.empty() || table.record_count < 1)
         return true;
+    RecordPlan plan;
+    plan.fields = &table.text_fields;
+    plan.span = span_of(table.text_fields);
+    plan.stretches = merge_adjacent_fields(table.text_fields);
+    plan.stretch_span = span_of(plan.stretches);
+    const std::uint64_t last_field_offset = table.text_fields.back().offset;
+    PercentUpdates percent(file_size);
 
-    std::uint64_t first_offset = fields[0].offset, last_end = 0;
-    for (const CharField& f : fields) {
-        first_offset = std::min(first_offset, f.offset);
-        last_end = std::max(last_end, f.offset + f.length);
-    }
-    const std::vector<CharField> stretches = merge_adjacent_fields(fields);
-    std::uint64_t stretch_from = UINT64_MAX, stretch_to = 0;
-    for (const CharField& f : stretches) {
-        stretch_from = std::min(stretch_from, f.offset);
-        stretch_to = std::max(stretch_to, f.offset + f.length);
-    }
-    // The fields of one record never span more than about half a megabyte
-    // (at most 2046 descriptors of 255 bytes), so a group holds at least one.
-    const std::uint64_t extent = last_end - first_offset;
-    const std::uint64_t room = transfer_buffer_size - transfer_page;
-    const std::uint64_t per_group = extent >= room ? 1 : 1 + (room - extent) / header.record_length;
-    const bool show_percent = file_size > 100;
-    PercentUpdates percent(show_percent ? file_size / 100 : 1);
-    const std::uint64_t last_field_offset = fields.back().offset;
-    const std::uint64_t record_count = static_cast<std::uint64_t>(header.record_count);
-    unsigned char* buffer = transfer_buffer();
-
-    for (std::uint64_t record = 0; record < record_count;) {
-        const std::uint64_t count = std::min(per_group, record_count - record);
-        const std::uint64_t group_base = header.header_length + record * header.record_length;
-        const std::uint64_t start = group_base + first_offset;
-        const std::uint64_t end = std::min(group_base + (count - 1) * header.record_length + last_end, file_size);
-        const std::uint64_t aligned = start & ~std::uint64_t{transfer_page - 1};
-        if (end > aligned) {
-            ssize_t got = read_block(fd, buffer, end - aligned, aligned);
-            if (got != static_cast<ssize_t>(end - aligned))
-                return false;
-        }
-        ChangedPages pages(buffer, aligned, end > aligned ? end - aligned : 0);
-
-        std::uint64_t touched_from = UINT64_MAX, touched_to = 0;
-        bool cut_short = false;
-        for (std::uint64_t r = 0; r < count && !cut_short; ++r) {
-            const std::uint64_t base = group_base + r * header.record_length;
-            if (base + last_end <= file_size) {
-                // The whole record lies inside the file.
-                for (const CharField& f : stretches)
-                    pages.translate(base + f.offset, f.length);
-                if (!stretches.empty()) {
-                    touched_from = std::min(touched_from, base + stretch_from);
-                    touched_to = std::max(touched_to, base + stretch_to);
-                }
-            } else {
-                for (const CharField& f : fields) {
-                    const std::uint64_t position = base + f.offset;
-                    if (position + f.length > file_size) {
-                        // The table ends inside this field: it and all after it stay.
-                        cut_short = true;
-                        break;
-                    }
-                    if (f.length == 0)
-                        continue;
-                    pages.translate(position, f.length);
-                    touched_from = std::min(touched_from, position);
-                    touched_to = std::max(touched_to, position + f.length);
-                }
-            }
-            if (!cut_short && show_percent)
+    RecordWalk walk(fd, table, file_size, plan.span);
+    while (walk.next_group()) {
+        ChangedPages pages(walk.data(), walk.start(), walk.length());
+        Touched touched;
+        bool whole = true;
+        for (std::uint64_t r = 0; r < walk.count() && whole; ++r) {
+            const std::uint64_t base = walk.record_base(r);
+            whole = recode_record(pages, base, plan, file_size, touched);
+            if (whole)
                 percent.add(base + last_field_offset);
         }
-        if (touched_to > touched_from
-            && !pages.write(fd, touched_from, touched_to))
+        if (touched.to > touched.from && !pages.write(fd, touched.from, touched.to))
             return false;
-        if (cut_short)
-            break;
-        record += count;
+        if (!whole)
+            return true;
     }
-    return true;
+    return !walk.failed();
 }
 
-} // namespace
-
-FieldLayout read_field_layout(const unsigned char* head, std::size_t available,
-                              std::uint16_t header_length, std::uint16_t record_length,
-                              bool dbase7)
-{
-    const std::size_t first = dbase7 ? 68 : 32;
-    const std::size_t size = dbase7 ? 48 : 32;
-    const std::size_t type_at = dbase7 ? 32 : 11;
-    const std::size_t length_at = dbase7 ? 33 : 16;
-
-    struct Descriptor {
-        char type;
-        bool character;
-        std::uint64_t length;
-        std::uint64_t high;
-    };
-    std::vector<Descriptor> descriptors;
-    for (std::size_t at = first; at < available && head[at] != 0x0D; at += size) {
-        if (at + size > header_length || at + size > available)
-            break;
-        const unsigned char* d = head + at;
-        bool character = d[type_at] == 'C';
-        descriptors.push_back({static_cast<char>(d[type_at]), character, d[length_at],
-                               character ? d[length_at + 1] : 0u});
-    }
-
-    std::uint64_t short_total = 1, long_total = 1;
-    for (const Descriptor& d : descriptors) {
-        short_total += d.length;
-        long_total += d.length + 256 * d.high;
-    }
-    const bool use_long = short_total != record_length && long_total == record_length;
-
-    FieldLayout layout;
-    layout.adds_up = short_total == record_length || long_total == record_length;
-    std::uint64_t offset = 1;
-    for (const Descriptor& d : descriptors) {
-        std::uint64_t length = d.length + (use_long ? 256 * d.high : 0);
-        if (d.character)
-            layout.fields.push_back({offset, length});
-        else if (d.type == 'M' || d.type == 'G' || d.type == 'P' || d.type == 'B')
-            layout.memo_fields.push_back({offset, length, d.type});
-        offset += length;
-    }
-    return layout;
-}
-
-namespace {
-
-struct Head {
-    TableHeader header;
-    std::size_t available = 0; // header area bytes read, in the transfer buffer
-};
-
-// Reads the header area into the transfer buffer: false on a read error.
-bool read_head(int fd, Head& head)
+// Reads the table's header area and its layout: nullopt on a read error.
+std::optional<TableLayout> read_table(int fd)
 {
     unsigned char* bytes = transfer_buffer();
-    ssize_t got = read_block(fd, bytes, header_area, 0);
+    const ssize_t got = read_block(fd, bytes, header_area, 0);
     if (got < 0)
-        return false;
-    head.available = static_cast<std::size_t>(got);
-    // Header bytes that a short file lacks count as 0.
-    if (head.available < header_size)
-        std::memset(bytes + head.available, 0, header_size - head.available);
-    head.header.version = bytes[0];
-    head.header.record_count = read_le32(bytes + 4);
-    head.header.header_length = read_le16(bytes + 8);
-    head.header.record_length = read_le16(bytes + 10);
-    return true;
-}
-
-FieldLayout layout_of(const Head& head)
-{
-    return read_field_layout(transfer_buffer(), head.available, head.header.header_length,
-                             head.header.record_length, head.header.version == 0x04);
+        return std::nullopt;
+    return read_table_layout(bytes, static_cast<std::size_t>(got));
 }
 
 FileKind examine_file(int fd)
 {
-    Head head;
-    if (!read_head(fd, head))
+    const std::optional<TableLayout> table = read_table(fd);
+    if (!table)
         return FileKind::unreadable;
     // A table whose fields do not fill its records is not what its version
     // byte claims: recoding it would rewrite bytes that are not text.
-    if (!is_known_version(head.header.version) || !layout_of(head).adds_up)
+    if (!is_known_version(table->version) || !table->adds_up)
         return FileKind::doubtful;
     return FileKind::recognised;
 }
 
+// What becomes of the memos, told after the name: recoded with the table;
+// not recoded, the memo file missing or of a layout that cannot be read, so
+// that they keep the old code page (status 1); or no memo file wanted.
+enum class MemoState { recoded, missing, unreadable, none, failed };
+
+MemoState memo_state(const RecodeTarget& target, const TableLayout& table)
+{
+    if (target.companion_fds.empty())
+        return table.has_memo_fields() ? MemoState::missing : MemoState::none;
+    switch (check_memo_file(target.companion_fds[0], memo_layout(target.companion_names[0], table.version))) {
+    case MemoCheck::readable:
+        return MemoState::recoded;
+    case MemoCheck::unreadable:
+        return MemoState::unreadable;
+    case MemoCheck::failed:
+        break;
+    }
+    return MemoState::failed;
+}
+
 RecodeResult recode_open_file(const RecodeTarget& target)
 {
-    Head head;
+    const std::optional<TableLayout> table = read_table(target.fd);
     struct stat st;
-    if (!read_head(target.fd, head) || fstat(target.fd, &st) != 0)
+    if (!table || fstat(target.fd, &st) != 0)
         return end_with_disk_error();
-    const FieldLayout layout = layout_of(head);
-    // The word after the name: the memo file is recoded too, or it is
-    // missing, so that the memos keep the old code page (status 1).
-    const bool with_memo = !target.companion_fds.empty();
-    const bool memo_missing = !with_memo && has_memo_fields(transfer_buffer(), head.available);
-    if (with_memo)
+    const MemoState memo = memo_state(target, *table);
+    if (memo == MemoState::failed)
+        return end_with_disk_error();
+    if (memo == MemoState::recoded)
         console_write(memo_recoded_word);
-    else if (memo_missing)
+    else if (memo == MemoState::missing)
         console_write(memo_missing_word);
+    else if (memo == MemoState::unreadable)
+        console_write(memo_unreadable_word);
     begin_percent_display();
-    if (!recode_records(target.fd, head.header, layout, static_cast<std::uint64_t>(st.st_size)))
+    if (!recode_records(target.fd, *table, static_cast<std::uint64_t>(st.st_size)))
         return end_with_disk_error();
-    const std::string memo_name = target.companion_names.empty() ? "" : target.companion_names[0];
-    if (with_memo && !recode_memos(target.fd, target.companion_fds[0], memo_layout(memo_name, head.header.version)))
+    if (memo == MemoState::recoded
+        && !recode_memos(target.fd, target.companion_fds[0], memo_layout(target.companion_names[0], table->version)))
         return end_with_disk_error();
     const RecodeResult result = end_recoded();
-    return result == RecodeResult::done && memo_missing ? RecodeResult::left_alone : result;
+    const bool memos_left = memo == MemoState::missing || memo == MemoState::unreadable;
+    return result == RecodeResult::done && memos_left ? RecodeResult::left_alone : result;
 }
 
 } // namespace

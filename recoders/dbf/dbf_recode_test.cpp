@@ -11,6 +11,7 @@ struct Field {
     int length;
     int high = 0;        // descriptor byte 17
     int displacement = 0; // descriptor bytes 12-13, as some writers leave them
+    int flags = 0;        // descriptor byte 18 (Visual FoxPro's field flags)
 };
 
 // The header area of a table with these fields and terminator.
@@ -26,25 +27,37 @@ std::string table_head(const std::vector<Field>& fields, char terminator = '\r')
         d[13] = static_cast<char>(f.displacement >> 8);
         d[16] = static_cast<char>(f.length);
         d[17] = static_cast<char>(f.high);
+        d[18] = static_cast<char>(f.flags);
         head += d;
     }
     head += terminator;
     return head;
 }
 
-std::string describe(const dbf::FieldLayout& layout)
+std::string describe(const dbf::TableLayout& layout)
 {
     std::string s = layout.adds_up ? "ok" : "no";
-    for (const auto& f : layout.fields)
+    for (const auto& f : layout.text_fields)
         s += " " + std::to_string(f.offset) + "+" + std::to_string(f.length);
     return s;
 }
 
-std::string layout_of(const std::string& head, std::uint16_t header_length, std::uint16_t record_length,
-                      bool dbase7 = false)
+// The layout of the header area `head` with these header fields written in.
+dbf::TableLayout layout(std::string head, std::uint16_t header_length, std::uint16_t record_length,
+                        unsigned char version)
 {
-    return describe(dbf::read_field_layout(reinterpret_cast<const unsigned char*>(head.data()), head.size(),
-                                           header_length, record_length, dbase7));
+    head[0] = static_cast<char>(version);
+    head[8] = static_cast<char>(header_length & 0xFF);
+    head[9] = static_cast<char>(header_length >> 8);
+    head[10] = static_cast<char>(record_length & 0xFF);
+    head[11] = static_cast<char>(record_length >> 8);
+    return dbf::read_table_layout(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+}
+
+std::string layout_of(const std::string& head, std::uint16_t header_length, std::uint16_t record_length,
+                      unsigned char version = 0x03)
+{
+    return describe(layout(head, header_length, record_length, version));
 }
 
 } // namespace
@@ -92,5 +105,26 @@ TEST(DbfLayout, WalksDbase7Descriptors)
         head += d;
     }
     head += '\r';
-    EXPECT_EQ(layout_of(head, static_cast<std::uint16_t>(head.size()), 20, true), "ok 1+12 17+3");
+    for (unsigned char version : {std::uint8_t{0x04}, std::uint8_t{0x8C}})
+        EXPECT_EQ(layout_of(head, static_cast<std::uint16_t>(head.size()), 20, version), "ok 1+12 17+3");
+}
+
+TEST(DbfLayout, TellsTextFromBinaryAndWhatPointsIntoTheMemoFile)
+{
+    auto memo_fields = [](const std::string& head, unsigned char version) {
+        std::string s;
+        for (const auto& f : layout(head, static_cast<std::uint16_t>(head.size()), 70, version).memo_fields)
+            s += std::string(s.empty() ? "" : " ") + f.type + std::to_string(f.offset) + (f.text ? "t" : "");
+        return s;
+    };
+    // Binary (flag 0x04) character and memo fields, blobs, varbinary and
+    // varchar fields, and a double (B) of Visual FoxPro.
+    const std::string head = table_head({{'C', 10}, {'C', 5, 0, 0, 0x06}, {'M', 4}, {'M', 4, 0, 0, 0x04},
+                                         {'W', 4}, {'G', 4}, {'B', 8}, {'V', 10}, {'Q', 10}, {'P', 10}});
+    const auto hlen = static_cast<std::uint16_t>(head.size());
+    EXPECT_EQ(layout_of(head, hlen, 70, 0x30), "ok 1+10");
+    EXPECT_EQ(memo_fields(head, 0x30), "M16t M20 W24 G28 P60");
+    // Elsewhere byte 18 is no flag, W no memo and B a binary memo.
+    EXPECT_EQ(layout_of(head, hlen, 70, 0x8B), "ok 1+10 11+5");
+    EXPECT_EQ(memo_fields(head, 0x8B), "M16t M20t G28 B32 P60");
 }

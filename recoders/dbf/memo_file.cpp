@@ -3,8 +3,9 @@
 #include "ascii_case.h"
 #include "block_io.h"
 #include "code_table.h"
-#include "dbf_recode.h"
+#include "console.h"
 #include "file_names.h"
+#include "table_layout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace dbf {
@@ -23,20 +25,12 @@ constexpr std::size_t header_area = 65536;
 constexpr std::size_t memo_header_size = 512;
 constexpr std::size_t block_header_size = 8;
 constexpr unsigned char end_of_memo = 0x1A;
+// What begins a dBASE IV memo's block.
+constexpr unsigned char text_mark[4] = {0xFF, 0xFF, 0x08, 0x00};
 // The blocks of one walk over the table: a bitmap of 1 MiB. A memo file of
 // more blocks (only block sizes below 512 reach that before 4 GiB) is done
 // in several walks, each over the next range of blocks.
 constexpr std::uint64_t blocks_per_walk = std::uint64_t{1} << 23;
-
-bool is_visual_foxpro(unsigned char version)
-{
-    return version == 0x30 || version == 0x31 || version == 0x32;
-}
-
-bool is_foxpro(unsigned char version)
-{
-    return version == 0xF5 || is_visual_foxpro(version);
-}
 
 std::uint32_t read_be32(const unsigned char* p)
 {
@@ -44,50 +38,25 @@ std::uint32_t read_be32(const unsigned char* p)
         | static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 
-std::uint64_t file_size(int fd, bool& ok)
+std::optional<std::uint64_t> file_size(int fd)
 {
     struct stat st;
-    ok = fstat(fd, &st) == 0;
-    return ok ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (fstat(fd, &st) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
 }
 
-struct TableShape {
-    unsigned char version = 0;
-    std::int32_t record_count = 0;
-    std::uint16_t header_length = 0;
-    std::uint16_t record_length = 0;
-    FieldLayout layout;
-};
-
-// The table's header and fields, from its first `available` bytes.
-TableShape read_table_shape(const unsigned char* head, std::size_t available)
+// The extension of the last component, from its last '.' on.
+std::string extension_of(const std::string& name)
 {
-    TableShape shape;
-    if (available < 32)
-        return shape;
-    shape.version = head[0];
-    shape.record_count = read_le32(head + 4);
-    shape.header_length = read_le16(head + 8);
-    shape.record_length = read_le16(head + 10);
-    shape.layout = read_field_layout(head, available, shape.header_length, shape.record_length,
-                                     shape.version == 0x04);
-    return shape;
-}
-
-// The name up to the extension of its last component (all of it when the
-// last component has no '.').
-std::string name_without_extension(const std::string& name)
-{
-    const std::size_t directory = directory_part(name).size();
-    const std::size_t dot = name.rfind('.');
-    return dot == std::string::npos || dot < directory ? name : name.substr(0, dot);
+    return name.substr(without_extension(name).size());
 }
 
 // The block a memo pointer names; 0 for none (blank, not a number, or 0,
-// the memo file's header).
-std::uint64_t memo_block(const unsigned char* p, std::size_t length, bool binary)
+// the memo file's header). A pointer of 4 bytes is a binary block number.
+std::uint64_t memo_block(const unsigned char* p, std::size_t length)
 {
-    if (binary)
+    if (length == 4)
         return static_cast<std::uint32_t>(read_le32(p));
     std::size_t from = 0, to = length;
     while (from < to && (p[from] == ' ' || p[from] == 0))
@@ -135,20 +104,37 @@ public:
         return true;
     }
 
-    // The offset of the first 0x1A at or after `from`; the file size when
-    // there is none; nullopt on a read error.
-    std::optional<std::uint64_t> find_end_of_memo(std::uint64_t from)
+    // The offset of the first 0x1A in [from, bound); `bound` when there is
+    // none; nullopt on a read error.
+    std::optional<std::uint64_t> find_end_of_memo(std::uint64_t from, std::uint64_t bound)
     {
-        while (from < m_size) {
+        while (from < bound) {
             unsigned char* p = nullptr;
-            const std::size_t n = window_from(from, p);
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(window_from(from, p), bound - from));
             if (n == 0)
                 return std::nullopt;
             if (const void* mark = std::memchr(p, end_of_memo, n))
                 return from + static_cast<std::uint64_t>(static_cast<const unsigned char*>(mark) - p);
             from += n;
         }
-        return m_size;
+        return bound;
+    }
+
+    // The first block boundary in [from, to), `step` apart, at which a
+    // dBASE IV block header begins; `to` when there is none; nullopt on a
+    // read error.
+    std::optional<std::uint64_t> find_block_header(std::uint64_t from, std::uint64_t to, std::uint64_t step)
+    {
+        for (std::uint64_t at = from; at < to; at += step) {
+            if (at + sizeof text_mark > m_size)
+                break;
+            const unsigned char* p = bytes(at, sizeof text_mark);
+            if (!p)
+                return std::nullopt;
+            if (std::memcmp(p, text_mark, sizeof text_mark) == 0)
+                return at;
+        }
+        return to;
     }
 
     // Writes back what changed and empties the window, whose buffer is then
@@ -220,100 +206,6 @@ struct MemoGeometry {
     std::uint64_t block_count = 0; // blocks that begin inside the file
 };
 
-// Marks in `done` (bit b for block first + b) the blocks in
-// [first, first + done.size() * 64) that a text field of a record points
-// to, records in order up to the first whose text fields do not all lie
-// inside the table. False on a read error.
-bool mark_memo_blocks(int table_fd, const TableShape& table, std::uint64_t table_size,
-                      const std::vector<MemoField>& text_fields, std::uint64_t first,
-                      std::vector<std::uint64_t>& done)
-{
-    std::uint64_t first_offset = UINT64_MAX, last_end = 0;
-    for (const MemoField& f : text_fields) {
-        first_offset = std::min(first_offset, f.offset);
-        last_end = std::max(last_end, f.offset + f.length);
-    }
-    const bool binary = is_visual_foxpro(table.version);
-    const std::uint64_t record_length = table.record_length;
-    const std::uint64_t extent = last_end - first_offset;
-    const std::uint64_t room = transfer_buffer_size - transfer_page;
-    const std::uint64_t per_group = extent >= room ? 1 : 1 + (room - extent) / record_length;
-    const std::uint64_t record_count = static_cast<std::uint64_t>(table.record_count);
-    const std::uint64_t bits = done.size() * 64;
-    unsigned char* buffer = transfer_buffer();
-
-    for (std::uint64_t record = 0; record < record_count;) {
-        const std::uint64_t count = std::min(per_group, record_count - record);
-        const std::uint64_t group_base = table.header_length + record * record_length;
-        const std::uint64_t start = group_base + first_offset;
-        if (start >= table_size)
-            return true;
-        const std::uint64_t end = std::min(group_base + (count - 1) * record_length + last_end, table_size);
-        const std::uint64_t aligned = start & ~std::uint64_t{transfer_page - 1};
-        if (read_block(table_fd, buffer, end - aligned, aligned) != static_cast<ssize_t>(end - aligned))
-            return false;
-        for (std::uint64_t r = 0; r < count; ++r) {
-            const std::uint64_t base = group_base + r * record_length;
-            if (base + last_end > table_size)
-                return true; // the table ends inside this record's memo fields
-            for (const MemoField& f : text_fields) {
-                const std::uint64_t block = memo_block(buffer + (base + f.offset - aligned), f.length,
-                                                       binary && f.length == 4);
-                if (block >= first && block - first < bits)
-                    done[(block - first) / 64] |= std::uint64_t{1} << ((block - first) % 64);
-            }
-        }
-        record += count;
-    }
-    return true;
-}
-
-// Recodes the text of the memo at block `block` when it begins at or after
-// `done_until` (a memo that begins inside the text of one before it is part
-// of that text) and lies wholly inside the file; `done_until` moves to its
-// end. False on a read or write error.
-bool recode_memo(MemoWindow& window, const MemoGeometry& memo, std::uint64_t memo_size,
-                 std::uint64_t block, std::uint64_t& done_until)
-{
-    const std::uint64_t at = block * memo.block_size;
-    if (at < done_until || (at < memo_header_size && memo.layout == MemoLayout::foxpro))
-        return true;
-    std::uint64_t from = at, to = 0;
-    if (memo.layout == MemoLayout::dbase3) {
-        std::optional<std::uint64_t> mark = window.find_end_of_memo(at);
-        if (!mark)
-            return false;
-        if (*mark == memo_size)
-            return true; // no end before the end of the file: cut short
-        to = *mark;
-    } else {
-        if (at + block_header_size > memo_size)
-            return true;
-        const unsigned char* head = window.bytes(at, block_header_size);
-        if (!head)
-            return false;
-        from = at + block_header_size;
-        if (memo.layout == MemoLayout::dbase4) {
-            static constexpr unsigned char text_mark[4] = {0xFF, 0xFF, 0x08, 0x00};
-            // The length counts the block header too.
-            const std::uint64_t length = static_cast<std::uint32_t>(read_le32(head + 4));
-            if (std::memcmp(head, text_mark, 4) != 0 || length < block_header_size)
-                return true;
-            to = at + length;
-        } else {
-            if (read_be32(head) != 1)
-                return true; // a picture or an object
-            to = from + read_be32(head + 4);
-        }
-        if (to > memo_size)
-            return true;
-    }
-    if (!window.recode(from, to))
-        return false;
-    done_until = to;
-    return true;
-}
-
 // Where a memo file's memos lie, from its header; a block size of 0 leaves
 // no block.
 MemoGeometry read_memo_geometry(const unsigned char* header, std::size_t available, MemoLayout layout,
@@ -339,59 +231,195 @@ MemoGeometry read_memo_geometry(const unsigned char* header, std::size_t availab
     return memo;
 }
 
+// The memo file's header and size: nullopt on a read error.
+std::optional<MemoGeometry> read_memo_file(int memo_fd, MemoLayout layout)
+{
+    const std::optional<std::uint64_t> size = file_size(memo_fd);
+    unsigned char header[memo_header_size] = {};
+    const ssize_t got = size ? read_block(memo_fd, header, sizeof header, 0) : -1;
+    if (got < 0)
+        return std::nullopt;
+    return read_memo_geometry(header, static_cast<std::size_t>(got), layout, *size);
+}
+
+// The blocks that the text fields of the records name, in one range.
+struct NamedBlocks {
+    std::uint64_t first = 0;            // the range's first block
+    std::uint64_t count = 0;            // blocks in the range
+    std::vector<std::uint64_t> bits;    // bit b: block first + b is named
+};
+
+// Marks the blocks of the range that a text field of a record names,
+// records in order up to the first whose text fields do not all lie inside
+// the table. False on a read error.
+bool mark_memo_blocks(int table_fd, const TableLayout& table, std::uint64_t table_size,
+                      const std::vector<MemoField>& text_fields, NamedBlocks& named)
+{
+    std::vector<CharField> places;
+    for (const MemoField& f : text_fields)
+        places.push_back({f.offset, f.length});
+    const RecordSpan span = span_of(places);
+    RecordWalk walk(table_fd, table, table_size, span);
+    while (walk.next_group()) {
+        console_break_point();
+        for (std::uint64_t r = 0; r < walk.count(); ++r) {
+            const std::uint64_t base = walk.record_base(r);
+            if (base + span.to > table_size)
+                return true; // the table ends inside this record's memo fields
+            for (const MemoField& f : text_fields) {
+                const std::uint64_t block = memo_block(walk.at(base + f.offset), f.length);
+                if (block >= named.first && block - named.first < named.count)
+                    named.bits[(block - named.first) / 64] |= std::uint64_t{1} << ((block - named.first) % 64);
+            }
+        }
+    }
+    return !walk.failed();
+}
+
+// The end of the text of a dBASE IV or FoxPro memo at `at` whose 8-byte
+// block header is `head`, before `bound`: `at` for a memo that is not text.
+std::optional<std::uint64_t> end_of_headed_memo(MemoWindow& window, const MemoGeometry& memo, std::uint64_t at,
+                                                const unsigned char* head, std::uint64_t bound)
+{
+    if (memo.layout == MemoLayout::foxpro) {
+        if (read_be32(head) != 1)
+            return at; // a picture or an object
+        return std::min(at + block_header_size + read_be32(head + 4), bound);
+    }
+    // The length counts the block header too.
+    const std::uint64_t length = static_cast<std::uint32_t>(read_le32(head + 4));
+    if (std::memcmp(head, text_mark, sizeof text_mark) != 0 || length < block_header_size)
+        return at;
+    // A length that runs over the header of a memo of its own stops there.
+    return window.find_block_header(at + memo.block_size, std::min(at + length, bound), memo.block_size);
+}
+
+// Recodes the text of the memo at block `block`; its text ends at its end
+// mark or length, and at `bound` (the next named block, or the end of the
+// file) at the latest. False on a read or write error.
+bool recode_memo(MemoWindow& window, const MemoGeometry& memo, std::uint64_t block, std::uint64_t bound)
+{
+    const std::uint64_t at = block * memo.block_size;
+    if (memo.layout == MemoLayout::dbase3) {
+        const std::optional<std::uint64_t> end = window.find_end_of_memo(at, bound);
+        return end && window.recode(at, *end);
+    }
+    if (at + block_header_size > bound)
+        return true;
+    const unsigned char* head = window.bytes(at, block_header_size);
+    if (!head)
+        return false;
+    const std::optional<std::uint64_t> end = end_of_headed_memo(window, memo, at, head, bound);
+    return end && (*end <= at + block_header_size || window.recode(at + block_header_size, *end));
+}
+
+// Recodes the memos of the named blocks of one range in block order, each
+// bounded by the next; the last one named so far waits in `pending` for
+// its bound. False on a read or write error.
+bool recode_named_memos(MemoWindow& window, const MemoGeometry& memo, const NamedBlocks& named,
+                        std::optional<std::uint64_t>& pending)
+{
+    for (std::size_t w = 0; w < named.bits.size(); ++w) {
+        for (std::uint64_t bits = named.bits[w]; bits != 0; bits &= bits - 1) {
+            const std::uint64_t block = named.first + w * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+            if (pending && !recode_memo(window, memo, *pending, block * memo.block_size))
+                return false;
+            pending = block;
+            console_break_point();
+        }
+    }
+    return true;
+}
+
+// The candidates for a table's memo file with extension `extension` (in
+// the table's letter case): the one named exactly, or those in other
+// letter cases that no other table of the folder claims by its base name.
+std::vector<std::string> memo_candidates(const std::string& table_name, const std::string& extension)
+{
+    const std::string exact = memo_output_name(table_name, extension);
+    struct stat st;
+    if (lstat(exact.c_str(), &st) == 0)
+        return {exact};
+    std::vector<std::string> candidates;
+    for (const std::string& name : entries_ignoring_case(exact)) {
+        const std::string base = without_extension(name);
+        bool claimed = false;
+        for (const std::string& ext : {std::string(".DBF"), extension_of(table_name)})
+            for (const std::string& table : entries_ignoring_case(base + ext))
+                claimed = claimed || (table != table_name && without_extension(table) == base);
+        if (!claimed)
+            candidates.push_back(name);
+    }
+    return candidates;
+}
+
+bool is_regular_file(const std::string& name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 } // namespace
 
-bool has_memo_fields(const unsigned char* head, std::size_t available)
+MemoSearch find_memo_file(const std::string& table_name, unsigned char version)
 {
-    const TableShape table = read_table_shape(head, available);
-    for (const MemoField& f : table.layout.memo_fields)
-        if (f.type != 'B' || !is_visual_foxpro(table.version))
-            return true;
-    return false;
+    MemoSearch search;
+    for (const char* extension : {".DBT", ".FPT"}) {
+        if (is_foxpro(version) && std::string_view(extension) == ".DBT")
+            continue;
+        search.names = memo_candidates(table_name, extension);
+        if (!search.names.empty())
+            break;
+    }
+    if (search.names.size() > 1)
+        search.outcome = MemoSearch::Outcome::ambiguous;
+    else if (search.names.size() == 1)
+        search.outcome = is_regular_file(search.names[0]) ? MemoSearch::Outcome::found
+                                                          : MemoSearch::Outcome::not_a_file;
+    return search;
 }
 
 MemoLayout memo_layout(const std::string& memo_name, unsigned char version)
 {
-    if (equal_ignoring_case(memo_name.substr(name_without_extension(memo_name).size()), ".FPT"))
+    if (equal_ignoring_case(extension_of(memo_name), ".FPT"))
         return MemoLayout::foxpro;
-    // Bit 3 of a dBASE version byte marks a dBASE IV memo file.
+    // Bit 3 of a dBASE version byte marks a dBASE IV (or 7) memo file.
     return (version & 0x08) ? MemoLayout::dbase4 : MemoLayout::dbase3;
 }
 
-std::optional<MemoFile> find_memo_file(const std::string& table_name, unsigned char version)
+Companions find_memo_companions(const std::string& table_name)
 {
-    const std::string base = name_without_extension(table_name);
-    std::optional<std::string> found;
-    if (!is_foxpro(version))
-        found = find_existing_file(base + ".DBT");
-    if (!found)
-        found = find_existing_file(base + ".FPT");
-    if (!found)
-        return std::nullopt;
-    return MemoFile{*found, memo_layout(*found, version)};
-}
-
-std::vector<std::string> find_memo_companions(const std::string& table_name)
-{
-    const std::optional<std::string> table = find_existing_file(table_name);
-    const int fd = table ? open(table->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    const int fd = open(table_name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {};
     std::vector<unsigned char> head(header_area);
     const ssize_t got = read_block(fd, head.data(), head.size(), 0);
     close(fd);
-    if (got <= 0 || !has_memo_fields(head.data(), static_cast<std::size_t>(got)))
+    if (got <= 0 || !read_table_layout(head.data(), static_cast<std::size_t>(got)).has_memo_fields())
         return {};
-    if (auto memo = find_memo_file(table_name, head[0]))
-        return {memo->name};
+    const MemoSearch memo = find_memo_file(table_name, head[0]);
+    switch (memo.outcome) {
+    case MemoSearch::Outcome::none:
+        break;
+    case MemoSearch::Outcome::found:
+        return {memo.names, {}};
+    case MemoSearch::Outcome::ambiguous: {
+        std::string line = "Klaida - " + table_name + " memo failas neaiskus: " + memo.names[0];
+        for (std::size_t i = 1; i < memo.names.size(); ++i)
+            line += " ar " + memo.names[i];
+        return {{}, line};
+    }
+    case MemoSearch::Outcome::not_a_file:
+        return {{}, "Klaida - memo failas " + memo.names[0] + " nera paprastas failas"};
+    }
     return {};
 }
 
 std::string memo_output_name(const std::string& output_name, const std::string& memo_name)
 {
-    const std::string base = name_without_extension(output_name);
+    const std::string base = without_extension(output_name);
     const std::string model = output_name.substr(base.size() + (base.size() < output_name.size()));
-    std::string extension = memo_name.substr(name_without_extension(memo_name).size());
+    std::string extension = extension_of(memo_name);
     // Without a letter in the output's extension, its name decides: small
     // letters only there give a small extension.
     char last_letter = 0;
@@ -412,60 +440,55 @@ std::string memo_output_name(const std::string& output_name, const std::string& 
         if (!is_ascii_letter(c))
             continue;
         const char like = i - 1 < model.size() && is_ascii_letter(model[i - 1]) ? model[i - 1] : last_letter;
-        const bool small = is_ascii_lower(like);
-        c = small ? ascii_lower(c) : ascii_upper(c);
+        c = is_ascii_lower(like) ? ascii_lower(c) : ascii_upper(c);
     }
     return base + extension;
 }
 
+MemoCheck check_memo_file(int memo_fd, MemoLayout layout)
+{
+    const std::optional<MemoGeometry> memo = read_memo_file(memo_fd, layout);
+    if (!memo)
+        return MemoCheck::failed;
+    return memo->block_size == 0 ? MemoCheck::unreadable : MemoCheck::readable;
+}
+
 bool recode_memos(int table_fd, int memo_fd, MemoLayout layout)
 {
-    bool ok = true;
-    const std::uint64_t table_size = file_size(table_fd, ok);
-    if (!ok)
+    const std::optional<std::uint64_t> table_size = file_size(table_fd);
+    const std::optional<std::uint64_t> memo_size = file_size(memo_fd);
+    if (!table_size || !memo_size)
         return false;
-    const std::uint64_t memo_size = file_size(memo_fd, ok);
-    if (!ok)
-        return false;
-
     unsigned char* head = transfer_buffer();
     const ssize_t got = read_block(table_fd, head, header_area, 0);
     if (got < 0)
         return false;
-    const TableShape table = read_table_shape(head, static_cast<std::size_t>(got));
+    const TableLayout table = read_table_layout(head, static_cast<std::size_t>(got));
     std::vector<MemoField> text_fields;
-    for (const MemoField& f : table.layout.memo_fields)
-        if (f.type == 'M' && f.length > 0)
+    for (const MemoField& f : table.memo_fields)
+        if (f.text && f.length > 0)
             text_fields.push_back(f);
     if (text_fields.empty() || table.record_length == 0 || table.record_count < 1)
         return true;
-
-    unsigned char header[memo_header_size] = {};
-    const ssize_t header_got = read_block(memo_fd, header, sizeof header, 0);
-    if (header_got < 0)
+    const std::optional<MemoGeometry> memo = read_memo_file(memo_fd, layout);
+    if (!memo)
         return false;
-    const MemoGeometry memo = read_memo_geometry(header, static_cast<std::size_t>(header_got), layout, memo_size);
 
-    std::uint64_t done_until = 0;
-    std::vector<std::uint64_t> done;
-    for (std::uint64_t first = memo.first_block; first < memo.block_count; first += blocks_per_walk) {
-        const std::uint64_t blocks = std::min(blocks_per_walk, memo.block_count - first);
-        done.assign(static_cast<std::size_t>((blocks + 63) / 64), 0);
-        if (!mark_memo_blocks(table_fd, table, table_size, text_fields, first, done))
-            return false;
-        MemoWindow window(memo_fd, memo_size);
-        for (std::size_t w = 0; w < done.size(); ++w) {
-            for (std::uint64_t bits = done[w]; bits != 0; bits &= bits - 1) {
-                const std::uint64_t block = first + w * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
-                if (block < first + blocks
-                    && !recode_memo(window, memo, memo_size, block, done_until))
-                    return false;
-            }
-        }
-        if (!window.flush())
+    MemoWindow window(memo_fd, *memo_size);
+    std::optional<std::uint64_t> pending;
+    for (std::uint64_t first = memo->first_block; first < memo->block_count; first += blocks_per_walk) {
+        NamedBlocks named;
+        named.first = first;
+        named.count = std::min(blocks_per_walk, memo->block_count - first);
+        named.bits.assign(static_cast<std::size_t>((named.count + 63) / 64), 0);
+        // The walk over the table reads through the window's buffer.
+        if (!window.flush() || !mark_memo_blocks(table_fd, table, *table_size, text_fields, named)
+            || !recode_named_memos(window, *memo, named, pending))
             return false;
     }
-    return true;
+    if (pending && !recode_memo(window, *memo, *pending, *memo_size))
+        return false;
+    return window.flush();
 }
 
 } // namespace dbf

@@ -2,6 +2,7 @@
 
 #include "code_table.h"
 #include "recoder_files.h"
+#include "table_layout.h"
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using dbf::MemoCheck;
 using dbf::MemoLayout;
 
 std::string le32(std::uint32_t v)
@@ -152,11 +154,11 @@ TEST_F(MemoFileTest, RecodesDbase4MemosByTheirLength)
     const std::uint32_t bad_mark = memo.add("text");
     memo.bytes[bad_mark * 64 + 2] = 0x09;
     const std::uint32_t too_long = memo.add("cut");
-    memo.bytes.replace(too_long * 64 + 4, 4, le32(65));  // runs past the end
+    memo.bytes.replace(too_long * 64 + 4, 4, le32(65));  // runs past the end: cut there
     const std::string table = make_table(0x8B, {{'M', 10}, {'B', 10}},
         {" " + pointer(a) + pointer(binary), " " + pointer(bad_mark) + pointer(0),
          " " + pointer(too_long) + pointer(0)});
-    EXPECT_BYTES(inverted(memo.bytes, memo.text_at(a), text.size()),
+    EXPECT_BYTES(inverted(inverted(memo.bytes, memo.text_at(a), text.size()), memo.text_at(too_long), 56),
                  recode(table, memo.bytes, MemoLayout::dbase4));
 }
 
@@ -208,15 +210,60 @@ TEST_F(MemoFileTest, ReadsPointersOfRecordsUpToATableCutShort)
     EXPECT_BYTES(inverted(memo.bytes, memo.text_at(a), 5), recode(table, memo.bytes, MemoLayout::dbase3));
 }
 
-TEST_F(MemoFileTest, AMemoWithinTheTextOfAnotherIsPartOfIt)
+TEST_F(MemoFileTest, AMemoEndsWhereAnotherBegins)
 {
-    // A hostile file: a memo whose length covers the next one's block.
-    MemoBuilder memo(MemoLayout::foxpro, 64);
-    const std::uint32_t a = memo.add(std::string(100, 'a'));
-    const std::uint32_t b = memo.add("inner");
-    memo.bytes.replace(a * 64 + 4, 4, be32(150));
-    const std::string table = make_table(0xF5, {{'M', 10}, {'M', 10}}, {" " + pointer(b) + pointer(a)});
-    EXPECT_BYTES(inverted(memo.bytes, memo.text_at(a), 150), recode(table, memo.bytes, MemoLayout::foxpro));
+    // Damaged or hostile files: a text that runs into the block of another
+    // memo, named or not, is cut there; every memo is recoded once, and no
+    // block header changes.
+    struct Case {
+        const char* what;
+        MemoLayout layout;
+        bool name_inner; // a record points to the inner memo too
+    } cases[] = {
+        {"FoxPro, a length over a named memo", MemoLayout::foxpro, true},
+        {"dBASE IV, a length over a named memo", MemoLayout::dbase4, true},
+        {"dBASE IV, a length over a free memo", MemoLayout::dbase4, false},
+        {"dBASE III without end marks", MemoLayout::dbase3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t block_size = c.layout == MemoLayout::dbase3 ? 512 : 64;
+        MemoBuilder memo(c.layout, block_size);
+        const std::uint32_t a = memo.add(std::string(100, 'a'));
+        const std::uint32_t b = memo.add("inner");
+        std::string expected;
+        if (c.layout == MemoLayout::dbase3) {
+            memo.bytes[memo.text_at(a) + 100] = memo.bytes[memo.text_at(a) + 101] = ' ';
+            memo.bytes[memo.text_at(b) + 5] = memo.bytes[memo.text_at(b) + 6] = ' ';
+            // Each text runs to the next named block, the last to the end.
+            expected = inverted(memo.bytes, memo.text_at(a), memo.bytes.size() - memo.text_at(a));
+        } else {
+            memo.bytes.replace(a * block_size + 4, 4, c.layout == MemoLayout::foxpro ? be32(150) : le32(158));
+            expected = inverted(memo.bytes, memo.text_at(a), b * block_size - memo.text_at(a));
+            if (c.name_inner)
+                expected = inverted(expected, memo.text_at(b), 5);
+        }
+        const std::string table = make_table(c.layout == MemoLayout::foxpro ? 0xF5 : 0x8B, {{'M', 10}, {'M', 10}},
+                                             {" " + pointer(c.name_inner ? b : 0) + pointer(a)});
+        EXPECT_BYTES(expected, recode(table, memo.bytes, c.layout));
+    }
+}
+
+TEST_F(MemoFileTest, TellsAMemoFileWhoseBlocksCannotBeFound)
+{
+    struct Case { MemoLayout layout; std::string header; MemoCheck check; } cases[] = {
+        {MemoLayout::dbase4, MemoBuilder(MemoLayout::dbase4, 512).bytes, MemoCheck::readable},
+        {MemoLayout::dbase4, std::string(512, '\0'), MemoCheck::unreadable}, // block size 0
+        {MemoLayout::foxpro, std::string(512, '\0'), MemoCheck::unreadable},
+        {MemoLayout::foxpro, MemoBuilder(MemoLayout::foxpro, 64).bytes.substr(0, 5), MemoCheck::unreadable},
+        {MemoLayout::dbase3, "", MemoCheck::readable}, // its blocks are always 512 bytes
+    };
+    for (const Case& c : cases) {
+        write_file(dir.file("T.MEM"), c.header);
+        const int fd = open(dir.file("T.MEM").c_str(), O_RDONLY);
+        EXPECT_EQ(dbf::check_memo_file(fd, c.layout), c.check) << static_cast<int>(c.layout) << " " << c.header.size();
+        close(fd);
+    }
 }
 
 TEST_F(MemoFileTest, MemosAcrossAndLargerThanTheTransferBlock)
@@ -281,40 +328,53 @@ TEST(MemoFile, KnowsWhichTablesHaveMemoFields)
     struct Case { unsigned char version; char type; bool memo; } cases[] = {
         {0x83, 'M', true}, {0x03, 'G', true}, {0x8B, 'P', true}, {0x8B, 'B', true},
         {0x30, 'B', false}, {0x30, 'M', true}, {0x31, 'G', true}, {0x03, 'C', false},
-        {0xF5, 'm', false}, {0xF5, 'N', false},
+        {0xF5, 'm', false}, {0xF5, 'N', false}, {0x32, 'W', true}, {0x83, 'W', false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, c.type) + " " + std::to_string(c.version));
         const std::string t = make_table(c.version, {{'C', 5}, {c.type, 10}}, {});
-        EXPECT_EQ(dbf::has_memo_fields(reinterpret_cast<const unsigned char*>(t.data()), t.size()), c.memo);
+        EXPECT_EQ(dbf::read_table_layout(reinterpret_cast<const unsigned char*>(t.data()), t.size()).has_memo_fields(),
+                  c.memo);
     }
-    EXPECT_FALSE(dbf::has_memo_fields(reinterpret_cast<const unsigned char*>("\x83"), 1));
+    EXPECT_FALSE(dbf::read_table_layout(reinterpret_cast<const unsigned char*>("\x83"), 1).has_memo_fields());
 }
 
-TEST(MemoFile, FindsTheMemoFileIgnoringLetterCase)
+TEST(MemoFile, FindsTheMemoFileByTheTablesNameAndLetterCase)
 {
-    ScopedTempDir dir;
-    write_file(dir.file("a.dbt"), "");
-    write_file(dir.file("A.FPT"), "");
-    write_file(dir.file("b.Fpt"), "");
-    write_file(dir.file("s.2019.DBT"), "");
-    struct Case { const char* table; unsigned char version; const char* found; MemoLayout layout; } cases[] = {
-        {"A.DBF", 0x83, "a.dbt", MemoLayout::dbase3},
-        {"A.DBF", 0x8B, "a.dbt", MemoLayout::dbase4},
-        {"a.dbf", 0xF5, "A.FPT", MemoLayout::foxpro},   // FoxPro: its own kind only
-        {"a.dbf", 0x30, "A.FPT", MemoLayout::foxpro},
-        {"B.DBF", 0x83, "b.Fpt", MemoLayout::foxpro},   // no .DBT: the .FPT
-        {"s.2019.dbf", 0x03, "s.2019.DBT", MemoLayout::dbase3},
+    using Outcome = dbf::MemoSearch::Outcome;
+    struct Case {
+        std::vector<const char*> files; // the folder; the table is the first
+        unsigned char version;
+        Outcome outcome;
+        std::vector<const char*> names;
+        MemoLayout layout = MemoLayout::dbase3;
+    } cases[] = {
+        {{"T.DBF", "T.DBT", "t.dbt"}, 0x83, Outcome::found, {"T.DBT"}},
+        {{"t.dbf", "T.DBT", "t.dbt"}, 0x8B, Outcome::found, {"t.dbt"}, MemoLayout::dbase4},
+        {{"x.dbf", "X.DBT"}, 0x83, Outcome::found, {"X.DBT"}},            // the only candidate
+        {{"a.dbf", "A.DBT", "A.DBF"}, 0x83, Outcome::none, {}},           // A.DBF's own
+        {{"t.w57", "T.DBT", "T.DBF"}, 0x83, Outcome::none, {}},
+        {{"m.Dbf", "M.DBT", "m.dbt"}, 0x83, Outcome::ambiguous, {"M.DBT", "m.dbt"}},
+        {{"a.dbf", "A.FPT"}, 0xF5, Outcome::found, {"A.FPT"}, MemoLayout::foxpro},
+        {{"a.dbf", "a.dbt"}, 0x30, Outcome::none, {}},                    // FoxPro: its own kind only
+        {{"B.DBF", "b.Fpt"}, 0x83, Outcome::found, {"b.Fpt"}, MemoLayout::foxpro}, // no .DBT: the .FPT
+        {{"s.2019.dbf", "s.2019.dbt", "s.2020.dbt"}, 0x03, Outcome::found, {"s.2019.dbt"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.table);
-        auto memo = dbf::find_memo_file(dir.file(c.table), c.version);
-        ASSERT_TRUE(memo.has_value());
-        EXPECT_EQ(memo->name, dir.file(c.found));
-        EXPECT_EQ(memo->layout, c.layout);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files[0] + std::string(" ") + c.files[1]);
+        ScopedTempDir dir;
+        for (const char* f : c.files)
+            write_file(dir.file(f), "");
+        const dbf::MemoSearch memo = dbf::find_memo_file(dir.file(c.files[0]), c.version);
+        EXPECT_EQ(memo.outcome, c.outcome);
+        std::vector<std::string> names;
+        for (const char* n : c.names)
+            names.push_back(dir.file(n));
+        EXPECT_EQ(memo.names, names);
+        if (c.outcome == Outcome::found) {
+            EXPECT_EQ(dbf::memo_layout(memo.names[0], c.version), c.layout);
+        }
     }
-    EXPECT_FALSE(dbf::find_memo_file(dir.file("C.DBF"), 0x83).has_value());
-    EXPECT_FALSE(dbf::find_memo_file(dir.file("s.2020.DBF"), 0x83).has_value());
 }
 
 TEST(MemoFile, NamesTheMemoOutputAfterTheOutput)
@@ -433,11 +493,18 @@ TEST(MemoFile, TheMemoFileGoesWithATableThatHasMemoFields)
     write_file(dir.file("c.dbf"), make_table(0x83, {{'C', 3}}, {}));
     write_file(dir.file("c.dbt"), std::string(512, '\0'));
     write_file(dir.file("n.dbf"), make_table(0x30, {{'M', 4}}, {}));
-    EXPECT_EQ(dbf::find_memo_companions(dir.file("M.DBF")), std::vector<std::string>{dir.file("M.DBT")});
-    EXPECT_TRUE(dbf::find_memo_companions(dir.file("c.dbf")).empty());  // no memo field
-    EXPECT_TRUE(dbf::find_memo_companions(dir.file("n.dbf")).empty());  // its memo file is missing
-    EXPECT_TRUE(dbf::find_memo_companions(dir.file("x.dbf")).empty());
+    write_file(dir.file("d.dbf"), make_table(0x83, {{'M', 10}}, {}));
+    ASSERT_EQ(mkdir(dir.file("d.dbt").c_str(), 0755), 0);
+    auto names = [](const Companions& c) { return c.names; };
+    EXPECT_EQ(names(dbf::find_memo_companions(dir.file("m.dbf"))), std::vector<std::string>{dir.file("M.DBT")});
+    EXPECT_TRUE(names(dbf::find_memo_companions(dir.file("c.dbf"))).empty());  // no memo field
+    EXPECT_TRUE(names(dbf::find_memo_companions(dir.file("n.dbf"))).empty());  // its memo file is missing
+    EXPECT_TRUE(names(dbf::find_memo_companions(dir.file("x.dbf"))).empty());
+    const Companions folder = dbf::find_memo_companions(dir.file("d.dbf"));
+    EXPECT_TRUE(folder.names.empty());
+    EXPECT_EQ(folder.refusal, "Klaida - memo failas " + dir.file("d.dbt") + " nera paprastas failas");
     EXPECT_EQ(dbf::memo_layout("a.fpt", 0x8B), MemoLayout::foxpro);
     EXPECT_EQ(dbf::memo_layout("a.dbt", 0x8B), MemoLayout::dbase4);
+    EXPECT_EQ(dbf::memo_layout("a.dbt", 0x8C), MemoLayout::dbase4);
     EXPECT_EQ(dbf::memo_layout("a.DBT", 0x83), MemoLayout::dbase3);
 }

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace {
@@ -174,6 +175,43 @@ bool would_replace_a_file(const std::string& output)
     return S_ISREG(st.st_mode);
 }
 
+// Claims what a file recoded in place writes: itself and its companions.
+bool claim_in_place(OutputClaims& claims, const PlannedFile& f)
+{
+    if (!claims.claim(f.file.input, f.file.input))
+        return false;
+    for (const PlannedPart& c : f.companions)
+        if (!claims.claim(c.input, f.file.input))
+            return false;
+    return true;
+}
+
+// Plans the copy of one file to `output` and of its companions beside it:
+// false, with the refusal written, when an output is an input of the run
+// or written by another input.
+bool plan_copy(const Recoder& recoder, PlannedFile& f, const std::string& output, const RunInputs& inputs,
+               OutputClaims& claims, Naming naming)
+{
+    f.placement = Placement::copy;
+    f.file.output = output;
+    if (inputs.other_input(output, f.file.input))
+        return refuse_other_input(f.file.input, output);
+    if (!claims.claim(output, f.file.input))
+        return false;
+    f.ask_to_replace = naming == Naming::exact && would_replace_a_file(output);
+    for (PlannedPart& c : f.companions) {
+        c.output = recoder.companion_output ? recoder.companion_output(output, c.input)
+                                            : companion_output_name(output, c.input);
+        // Not even the companion's own input: a copy beside its input
+        // under another extension would recode the input's memo file.
+        if (inputs.other_input(c.output, std::string()))
+            return refuse_other_input(f.file.input, c.output);
+        if (!claims.claim(c.output, f.file.input))
+            return false;
+    }
+    return true;
+}
+
 // Plans the outputs of the files: in place or a copy, and the checks that
 // no two inputs write one output and no output is another input. False,
 // with the refusal written, when the run must not go on.
@@ -181,49 +219,38 @@ bool plan_outputs(const Recoder& recoder, std::vector<PlannedFile>& plan, const 
                   const std::string& out_pattern, Naming naming)
 {
     OutputClaims claims;
-    // A file recoded in place writes itself and its companions.
-    auto claim_in_place = [&claims](const PlannedFile& f) {
-        if (!claims.claim(f.file.input, f.file.input))
-            return false;
-        for (const PlannedPart& c : f.companions)
-            if (!claims.claim(c.input, f.file.input))
-                return false;
-        return true;
-    };
     for (PlannedFile& f : plan) {
         if (!f.same_file_as.empty())
             continue;
-        if (out_pattern.empty()) {
-            if (!claim_in_place(f))
-                return false;
-            continue;
-        }
-        const std::string output = derive_output_name(out_pattern, f.file.input);
+        const std::string output = out_pattern.empty() ? f.file.input : derive_output_name(out_pattern, f.file.input);
         if (output != f.file.input)
             f.shown_output = output;
         const std::optional<Identity> out_id = identity_of(output);
-        if (output == f.file.input || (out_id && out_id == identity_of(f.file.input))) {
-            // The same file under another name: recoded once, in place.
-            f.placement = Placement::in_place;
-            if (!claim_in_place(f))
-                return false;
-            continue;
-        }
-        f.placement = Placement::copy;
-        f.file.output = output;
-        if (inputs.other_input(output, f.file.input))
-            return refuse_other_input(f.file.input, output);
-        if (!claims.claim(output, f.file.input))
+        // The same file under another name is recoded once, in place.
+        const bool in_place = output == f.file.input || (out_id && out_id == identity_of(f.file.input));
+        if (in_place ? !claim_in_place(claims, f) : !plan_copy(recoder, f, output, inputs, claims, naming))
             return false;
-        f.ask_to_replace = naming == Naming::exact && would_replace_a_file(output);
-        for (PlannedPart& c : f.companions) {
-            c.output = recoder.companion_output ? recoder.companion_output(output, c.input)
-                                                : companion_output_name(output, c.input);
-            if (inputs.other_input(c.output, c.input))
-                return refuse_other_input(f.file.input, c.output);
-            if (!claims.claim(c.output, f.file.input))
-                return false;
-        }
+    }
+    return true;
+}
+
+// Adds to the planned file the files that go with it, noting them as inputs
+// of the run: false, with the refusal written, when they cannot be told.
+bool take_companions(const Recoder& recoder, PlannedFile& f, RunInputs& inputs,
+                     std::set<Identity>& companion_ids)
+{
+    Companions found = recoder.find_companions(f.file.input);
+    if (!found.refusal.empty()) {
+        console_write_data(found.refusal);
+        console_line_end();
+        return false;
+    }
+    for (std::string& c : found.names) {
+        const std::optional<Identity> id = identity_of(c);
+        inputs.add(c, id);
+        if (id)
+            companion_ids.insert(*id);
+        f.companions.push_back({std::move(c), {}});
     }
     return true;
 }
@@ -237,23 +264,26 @@ std::optional<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const s
     const std::string input_directory = directory_part(input_pattern);
     std::vector<PlannedFile> plan;
     RunInputs inputs;
+    std::set<Identity> companion_ids;
     for (const std::string& match : matches) {
         PlannedFile f;
         f.file.input = input_directory + match;
         const std::optional<Identity> id = identity_of(f.file.input);
         // The matches come in byte order: the first name of a file is the
         // one it is recoded under.
-        if (const std::string* first = inputs.first_with(id)) {
+        if (const std::string* first = inputs.first_with(id))
             f.same_file_as = *first;
-        } else if (recoder.find_companions) {
-            for (std::string& c : recoder.find_companions(f.file.input)) {
-                inputs.add(c, identity_of(c));
-                f.companions.push_back({std::move(c), {}});
-            }
-        }
+        else if (recoder.find_companions && !take_companions(recoder, f, inputs, companion_ids))
+            return std::nullopt;
         inputs.add(f.file.input, id);
         plan.push_back(std::move(f));
     }
+    // A table's memo file that the pattern matched too is done with its
+    // table, not as a file of its own.
+    std::erase_if(plan, [&companion_ids](const PlannedFile& f) {
+        const std::optional<Identity> id = identity_of(f.file.input);
+        return id && companion_ids.count(*id) != 0;
+    });
     if (!plan_outputs(recoder, plan, inputs, out_pattern, naming))
         return std::nullopt;
     return plan;

@@ -47,6 +47,13 @@ struct FileRoutine {
     RecodeResult (*recode_open_file)(const RecodeTarget& target);
 };
 
+/// The existing files that belong with an input (a table's memo file), or
+/// the line that refuses the run when they cannot be told.
+struct Companions {
+    std::vector<std::string> names;
+    std::string refusal; // not empty: the run is refused with this line
+};
+
 /// What one recoder program brings to the driver.
 struct Recoder {
     std::string_view name;  // for --version
@@ -57,9 +64,10 @@ struct Recoder {
     FileRoutine routine;
     /// The existing files that belong with an input and go wherever it goes
     /// (a table's memo file): copied and renamed with it, locked with it in
-    /// place, and given to recode_open_file after the file itself. nullptr:
-    /// a file has none.
-    std::vector<std::string> (*find_companions)(const std::string& input_name) = nullptr;
+    /// place, and given to recode_open_file after the file itself; a file
+    /// that a pattern matched too is done with its input only. nullptr: a
+    /// file has none.
+    Companions (*find_companions)(const std::string& input_name) = nullptr;
     /// The output of a companion when the file goes to `output_name`;
     /// nullptr: companion_output_name.
     std::string (*companion_output)(const std::string& output_name, const std::string& companion_name) = nullptr;

@@ -574,8 +574,9 @@ TEST(SorvelMemo, MemoOutputsArePlannedLikeAnyOther)
     struct Case { std::vector<std::string> args; std::string refusal; } cases[] = {
         // The table's output named like its memo file.
         {{"SHIFT", "KLIENTAI", "KLIENTAI.DBT"}, "Klaida - KLIENTAI.DBF rasytu i pradini faila KLIENTAI.DBT"},
-        // Two tables whose memo file is one: it would be recoded twice.
-        {{"SHIFT", "*.dbf"}, "Klaida - KLIENTAI.DBF ir klientai.dbf rasytu i ta pati faila KLIENTAI.DBT"},
+        // A copy beside the input under another extension: its memo output
+        // would be the input's own memo file.
+        {{"SHIFT", "KLIENTAI", "KLIENTAI.W57"}, "Klaida - KLIENTAI.DBF rasytu i pradini faila KLIENTAI.DBT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.refusal);

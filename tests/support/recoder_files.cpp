@@ -71,34 +71,16 @@ std::string make_dbf(int records, int fields, int length, bool recoded)
     return t;
 }
 
-namespace {
-
-std::uint32_t get_le(const std::string& b, std::size_t at, std::size_t bytes)
-{
-    std::uint32_t v = 0;
-    for (std::size_t i = bytes; i-- > 0;)
-        v = (v << 8) | (at + i < b.size() ? static_cast<unsigned char>(b[at + i]) : 0u);
-    return v;
-}
-
-} // namespace
-
 std::string recoded_by_field_rule(std::string t, const std::function<std::string(std::string)>& recode)
 {
-    const unsigned char version = t.empty() ? 0 : static_cast<unsigned char>(t[0]);
-    const auto count = static_cast<std::int32_t>(get_le(t, 4, 4));
-    const auto header_length = static_cast<std::uint16_t>(get_le(t, 8, 2));
-    const auto record_length = static_cast<std::uint16_t>(get_le(t, 10, 2));
-    std::string head = t.substr(0, 65536);
-    const std::size_t available = head.size();
-    head.resize(std::max<std::size_t>(available, 32), '\0');
-    const dbf::FieldLayout layout = dbf::read_field_layout(
-        reinterpret_cast<const unsigned char*>(head.data()), available, header_length, record_length,
-        version == 0x04);
-    if (record_length == 0 || layout.fields.empty() || count < 1)
+    const dbf::TableLayout layout = dbf::read_table_layout(reinterpret_cast<const unsigned char*>(t.data()),
+                                                           std::min<std::size_t>(t.size(), 65536));
+    const std::uint64_t header_length = layout.header_length, record_length = layout.record_length;
+    const std::int32_t count = layout.record_count;
+    if (record_length == 0 || layout.text_fields.empty() || count < 1)
         return t;
     for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(count); ++r) {
-        for (const dbf::CharField& f : layout.fields) {
+        for (const dbf::CharField& f : layout.text_fields) {
             const std::uint64_t from = header_length + r * record_length + f.offset;
             if (from + f.length > t.size())
                 return t;

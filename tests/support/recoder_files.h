@@ -43,7 +43,7 @@ std::pair<std::string, std::string> make_memo_table(int records);
 /// The table as sorvel leaves it when every question is answered T: each
 /// character field of each record, in turn, replaced by recode(field), up
 /// to the first one that does not lie wholly inside the file. The fields are
-/// placed by the recoder's own read_field_layout.
+/// placed by the recoder's own read_table_layout.
 std::string recoded_by_field_rule(std::string table,
                                   const std::function<std::string(std::string)>& recode = shifted);
 
