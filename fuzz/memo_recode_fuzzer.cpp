@@ -7,8 +7,8 @@
 // length, the table, and the memo file. The result must be exactly that of
 // the plain rule, worked on the memo file's bytes in memory: every block
 // that a text field of a record points to, in ascending order, has its text
-// recoded up to its end mark or length, the next such block (or a dBASE IV
-// block header) or the end of the file, whichever comes first.
+// recoded up to its end mark or length, the next block any memo field names
+// (or a dBASE IV block header) or the end of the file, whichever comes first.
 #include "code_table.h"
 #include "dbf_recode.h"
 #include "fuzz_support.h"
@@ -20,7 +20,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <set>
+#include <map>
 #include <vector>
 
 namespace {
@@ -57,27 +57,30 @@ std::uint64_t pointer_block(const std::string& field)
     return block;
 }
 
-// The block numbers that the text fields of the table's records name.
-std::set<std::uint64_t> memo_pointers(const std::string& t)
+// The block numbers that the memo fields of the table's records name, each
+// with whether a text field names it.
+std::map<std::uint64_t, bool> memo_pointers(const std::string& t)
 {
-    std::set<std::uint64_t> blocks;
+    std::map<std::uint64_t, bool> blocks;
     const dbf::TableLayout layout = dbf::read_table_layout(reinterpret_cast<const unsigned char*>(t.data()),
                                                            std::min<std::size_t>(t.size(), 65536));
-    std::vector<dbf::MemoField> text;
+    std::vector<dbf::MemoField> fields;
     std::uint64_t last_end = 0;
+    bool any_text = false;
     for (const dbf::MemoField& f : layout.memo_fields)
-        if (f.text && f.length > 0) {
-            text.push_back(f);
+        if (f.length > 0) {
+            fields.push_back(f);
             last_end = std::max(last_end, f.offset + f.length);
+            any_text = any_text || f.text;
         }
-    if (text.empty() || layout.record_length == 0 || layout.record_count < 1)
+    if (!any_text || layout.record_length == 0 || layout.record_count < 1)
         return blocks;
     for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(layout.record_count); ++r) {
         const std::uint64_t base = layout.header_length + r * layout.record_length;
         if (base + last_end > t.size())
             break;
-        for (const dbf::MemoField& f : text)
-            blocks.insert(pointer_block(t.substr(base + f.offset, f.length)));
+        for (const dbf::MemoField& f : fields)
+            blocks[pointer_block(t.substr(base + f.offset, f.length))] |= f.text;
     }
     return blocks;
 }
@@ -103,7 +106,7 @@ std::uint64_t text_end(const std::string& m, std::uint64_t at, std::uint64_t bou
     return to;
 }
 
-std::string expected_memo(std::string m, const std::set<std::uint64_t>& pointers, dbf::MemoLayout layout)
+std::string expected_memo(std::string m, const std::map<std::uint64_t, bool>& pointers, dbf::MemoLayout layout)
 {
     std::uint64_t block_size = 512;
     if (layout == dbf::MemoLayout::dbase4)
@@ -115,13 +118,15 @@ std::string expected_memo(std::string m, const std::set<std::uint64_t>& pointers
     // The blocks named that begin after the header and inside the file.
     const std::uint64_t size = m.size();
     const std::uint64_t first = layout == dbf::MemoLayout::foxpro ? (512 + block_size - 1) / block_size : 1;
-    std::vector<std::uint64_t> starts;
-    for (std::uint64_t block : pointers)
+    std::vector<std::pair<std::uint64_t, bool>> starts;
+    for (auto [block, text] : pointers)
         if (block >= first && block < (size + block_size - 1) / block_size)
-            starts.push_back(block * block_size);
+            starts.push_back({block * block_size, text});
     for (std::size_t i = 0; i < starts.size(); ++i) {
-        const std::uint64_t at = starts[i];
-        const std::uint64_t bound = i + 1 < starts.size() ? starts[i + 1] : size;
+        const auto [at, text] = starts[i];
+        if (!text)
+            continue;
+        const std::uint64_t bound = i + 1 < starts.size() ? starts[i + 1].first : size;
         const std::uint64_t from = layout == dbf::MemoLayout::dbase3 ? at : at + 8;
         const std::uint64_t to = text_end(m, at, bound, block_size, layout);
         for (std::uint64_t k = from; k < to; ++k)

@@ -242,21 +242,34 @@ std::optional<MemoGeometry> read_memo_file(int memo_fd, MemoLayout layout)
     return read_memo_geometry(header, static_cast<std::size_t>(got), layout, *size);
 }
 
-// The blocks that the text fields of the records name, in one range.
+// The blocks that the memo fields of the records name, in one range: every
+// one bounds the text of the memo before it; those of text fields are
+// recoded.
 struct NamedBlocks {
-    std::uint64_t first = 0;            // the range's first block
-    std::uint64_t count = 0;            // blocks in the range
-    std::vector<std::uint64_t> bits;    // bit b: block first + b is named
+    std::uint64_t first = 0;          // the range's first block
+    std::uint64_t count = 0;          // blocks in the range
+    std::vector<std::uint64_t> named; // bit b: block first + b is named
+    std::vector<std::uint64_t> text;  // bit b: by a text field
+
+    void note(std::uint64_t block, bool by_text)
+    {
+        if (block < first || block - first >= count)
+            return;
+        const std::uint64_t bit = std::uint64_t{1} << ((block - first) % 64);
+        named[(block - first) / 64] |= bit;
+        if (by_text)
+            text[(block - first) / 64] |= bit;
+    }
 };
 
-// Marks the blocks of the range that a text field of a record names,
-// records in order up to the first whose text fields do not all lie inside
+// Marks the blocks of the range that a memo field of a record names,
+// records in order up to the first whose memo fields do not all lie inside
 // the table. False on a read error.
 bool mark_memo_blocks(int table_fd, const TableLayout& table, std::uint64_t table_size,
-                      const std::vector<MemoField>& text_fields, NamedBlocks& named)
+                      const std::vector<MemoField>& fields, NamedBlocks& blocks)
 {
     std::vector<CharField> places;
-    for (const MemoField& f : text_fields)
+    for (const MemoField& f : fields)
         places.push_back({f.offset, f.length});
     const RecordSpan span = span_of(places);
     RecordWalk walk(table_fd, table, table_size, span);
@@ -266,11 +279,8 @@ bool mark_memo_blocks(int table_fd, const TableLayout& table, std::uint64_t tabl
             const std::uint64_t base = walk.record_base(r);
             if (base + span.to > table_size)
                 return true; // the table ends inside this record's memo fields
-            for (const MemoField& f : text_fields) {
-                const std::uint64_t block = memo_block(walk.at(base + f.offset), f.length);
-                if (block >= named.first && block - named.first < named.count)
-                    named.bits[(block - named.first) / 64] |= std::uint64_t{1} << ((block - named.first) % 64);
-            }
+            for (const MemoField& f : fields)
+                blocks.note(memo_block(walk.at(base + f.offset), f.length), f.text);
         }
     }
     return !walk.failed();
@@ -313,18 +323,20 @@ bool recode_memo(MemoWindow& window, const MemoGeometry& memo, std::uint64_t blo
     return end && (*end <= at + block_header_size || window.recode(at + block_header_size, *end));
 }
 
-// Recodes the memos of the named blocks of one range in block order, each
-// bounded by the next; the last one named so far waits in `pending` for
-// its bound. False on a read or write error.
-bool recode_named_memos(MemoWindow& window, const MemoGeometry& memo, const NamedBlocks& named,
-                        std::optional<std::uint64_t>& pending)
+// Recodes the text memos of one range in block order, each bounded by the
+// next named block; the last text memo so far waits in `pending` for its
+// bound (0: none, as block 0 is the header). False on a read or write
+// error.
+bool recode_named_memos(MemoWindow& window, const MemoGeometry& memo, const NamedBlocks& blocks,
+                        std::uint64_t& pending)
 {
-    for (std::size_t w = 0; w < named.bits.size(); ++w) {
-        for (std::uint64_t bits = named.bits[w]; bits != 0; bits &= bits - 1) {
-            const std::uint64_t block = named.first + w * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
-            if (pending && !recode_memo(window, memo, *pending, block * memo.block_size))
+    for (std::size_t w = 0; w < blocks.named.size(); ++w) {
+        for (std::uint64_t bits = blocks.named[w]; bits != 0; bits &= bits - 1) {
+            const auto b = static_cast<unsigned>(std::countr_zero(bits));
+            const std::uint64_t block = blocks.first + w * 64 + b;
+            if (pending && !recode_memo(window, memo, pending, block * memo.block_size))
                 return false;
-            pending = block;
+            pending = (blocks.text[w] >> b & 1) ? block : 0;
             console_break_point();
         }
     }
@@ -339,9 +351,11 @@ std::vector<std::string> memo_candidates(const std::string& table_name, const st
     const std::string exact = memo_output_name(table_name, extension);
     struct stat st;
     if (lstat(exact.c_str(), &st) == 0)
-        return {exact};
+        return exact == table_name ? std::vector<std::string>{} : std::vector<std::string>{exact};
     std::vector<std::string> candidates;
     for (const std::string& name : entries_ignoring_case(exact)) {
+        if (name == table_name)
+            continue; // a file is never its own memo file
         const std::string base = without_extension(name);
         bool claimed = false;
         for (const std::string& ext : {std::string(".DBF"), extension_of(table_name)})
@@ -464,29 +478,33 @@ bool recode_memos(int table_fd, int memo_fd, MemoLayout layout)
     if (got < 0)
         return false;
     const TableLayout table = read_table_layout(head, static_cast<std::size_t>(got));
-    std::vector<MemoField> text_fields;
+    std::vector<MemoField> fields;
+    bool any_text = false;
     for (const MemoField& f : table.memo_fields)
-        if (f.text && f.length > 0)
-            text_fields.push_back(f);
-    if (text_fields.empty() || table.record_length == 0 || table.record_count < 1)
+        if (f.length > 0) {
+            fields.push_back(f);
+            any_text = any_text || f.text;
+        }
+    if (!any_text || table.record_length == 0 || table.record_count < 1)
         return true;
     const std::optional<MemoGeometry> memo = read_memo_file(memo_fd, layout);
     if (!memo)
         return false;
 
     MemoWindow window(memo_fd, *memo_size);
-    std::optional<std::uint64_t> pending;
+    std::uint64_t pending = 0;
     for (std::uint64_t first = memo->first_block; first < memo->block_count; first += blocks_per_walk) {
-        NamedBlocks named;
-        named.first = first;
-        named.count = std::min(blocks_per_walk, memo->block_count - first);
-        named.bits.assign(static_cast<std::size_t>((named.count + 63) / 64), 0);
+        NamedBlocks blocks;
+        blocks.first = first;
+        blocks.count = std::min(blocks_per_walk, memo->block_count - first);
+        blocks.named.assign(static_cast<std::size_t>((blocks.count + 63) / 64), 0);
+        blocks.text = blocks.named;
         // The walk over the table reads through the window's buffer.
-        if (!window.flush() || !mark_memo_blocks(table_fd, table, *table_size, text_fields, named)
-            || !recode_named_memos(window, *memo, named, pending))
+        if (!window.flush() || !mark_memo_blocks(table_fd, table, *table_size, fields, blocks)
+            || !recode_named_memos(window, *memo, blocks, pending))
             return false;
     }
-    if (pending && !recode_memo(window, *memo, *pending, *memo_size))
+    if (pending && !recode_memo(window, *memo, pending, *memo_size))
         return false;
     return window.flush();
 }

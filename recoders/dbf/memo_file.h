@@ -60,11 +60,11 @@ MemoCheck check_memo_file(int memo_fd, MemoLayout layout);
 /// Recodes, in the memo file open on `memo_fd`, the text of every memo that
 /// a text field of a record of the table open on `table_fd` points to,
 /// deleted records too, each memo once. A memo's text ends at its end mark
-/// or length, and never runs into a block that a record names, over a
-/// dBASE IV block header or past the end of the file. Every other byte
-/// stays: block headers, lengths, free blocks and binary memos. Only bytes
-/// that change are written. A Ctrl-C is taken between memos unless the run
-/// holds it. False when a read or write fails.
+/// or length, and never runs into a block that any memo field of a record
+/// names, over a dBASE IV block header or past the end of the file. Every
+/// other byte stays: block headers, lengths, free blocks and binary memos.
+/// Only bytes that change are written. A Ctrl-C is taken between memos
+/// unless the run holds it. False when a read or write fails.
 bool recode_memos(int table_fd, int memo_fd, MemoLayout layout);
 
 } // namespace dbf

@@ -218,12 +218,13 @@ TEST_F(MemoFileTest, AMemoEndsWhereAnotherBegins)
     struct Case {
         const char* what;
         MemoLayout layout;
-        bool name_inner; // a record points to the inner memo too
+        char inner; // the field that points to the inner memo: M, G (not text), or none
     } cases[] = {
-        {"FoxPro, a length over a named memo", MemoLayout::foxpro, true},
-        {"dBASE IV, a length over a named memo", MemoLayout::dbase4, true},
-        {"dBASE IV, a length over a free memo", MemoLayout::dbase4, false},
-        {"dBASE III without end marks", MemoLayout::dbase3, true},
+        {"FoxPro, a length over a named memo", MemoLayout::foxpro, 'M'},
+        {"FoxPro, a length over a general field's memo", MemoLayout::foxpro, 'G'},
+        {"dBASE IV, a length over a named memo", MemoLayout::dbase4, 'M'},
+        {"dBASE IV, a length over a free memo", MemoLayout::dbase4, 0},
+        {"dBASE III without end marks", MemoLayout::dbase3, 'M'},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,11 +241,12 @@ TEST_F(MemoFileTest, AMemoEndsWhereAnotherBegins)
         } else {
             memo.bytes.replace(a * block_size + 4, 4, c.layout == MemoLayout::foxpro ? be32(150) : le32(158));
             expected = inverted(memo.bytes, memo.text_at(a), b * block_size - memo.text_at(a));
-            if (c.name_inner)
+            if (c.inner == 'M')
                 expected = inverted(expected, memo.text_at(b), 5);
         }
-        const std::string table = make_table(c.layout == MemoLayout::foxpro ? 0xF5 : 0x8B, {{'M', 10}, {'M', 10}},
-                                             {" " + pointer(c.name_inner ? b : 0) + pointer(a)});
+        const std::string table = make_table(c.layout == MemoLayout::foxpro ? 0xF5 : 0x8B,
+                                             {{c.inner ? c.inner : 'M', 10}, {'M', 10}},
+                                             {" " + pointer(c.inner ? b : 0) + pointer(a)});
         EXPECT_BYTES(expected, recode(table, memo.bytes, c.layout));
     }
 }

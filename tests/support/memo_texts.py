@@ -18,6 +18,11 @@ class MemoParser(dbfread.FieldParser):
     def parse(self, field, data):
         return super().parse(field, data) if field.type == "M" else data
 
+    def field_type_supported(self, field_type):
+        # Every type is read, as raw bytes: the reader knows no Visual FoxPro
+        # blob (W), varchar (V) or varbinary (Q).
+        return True
+
 
 table = dbfread.DBF(sys.argv[1], encoding="latin-1", load=True, parserclass=MemoParser)
 names = [f.name for f in table.fields if f.type == "M"]
