@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "end_signals.h"
 #include "signal_default.h"
 #include "terminal_caps.h"
 
@@ -31,7 +32,7 @@ bool g_terminal_set = false;
 termios g_run_terminal{};
 
 volatile sig_atomic_t g_break = 0;
-// While a file is changed in place: a SIGTERM or SIGHUP that came meanwhile.
+// While a file is changed in place: a signal that came meanwhile.
 volatile sig_atomic_t g_holding = 0;
 // During a wait that may never end (opening or reading a FIFO): Ctrl-C
 // ends the program from the handler itself.
@@ -92,9 +93,11 @@ void end_by_signal(int sig)
     raise_with_default_action(sig);
 }
 
+// Any signal that ends the program waits while a file is changed in place,
+// but an abort: that is the program's own failure.
 void on_terminate(int sig)
 {
-    if (g_holding && (sig == SIGTERM || sig == SIGHUP)) {
+    if (g_holding && sig != SIGABRT) {
         g_held_signal = sig;
         return;
     }
@@ -160,15 +163,12 @@ void gathered()
 void console_open(KeyInput key_input)
 {
     hold_closed_standard_streams();
+    // No SA_RESTART: a key wait blocked in read() must see the Ctrl-C.
+    for (int sig : end_signals())
+        catch_unless_ignored(sig, sig == SIGINT ? on_interrupt : on_terminate);
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
-    // No SA_RESTART: a key wait blocked in read() must see the Ctrl-C.
-    sa.sa_handler = on_interrupt;
-    sigaction(SIGINT, &sa, nullptr);
     sa.sa_handler = on_terminate;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGQUIT, &sa, nullptr);
     sigaction(SIGABRT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
     g_escape_data = isatty(STDOUT_FILENO) != 0;

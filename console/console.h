@@ -16,9 +16,10 @@ enum class KeyInput {
 };
 
 /// Sets up the console: signal handlers (SIGINT noted for the Ctrl-C rule;
-/// SIGTERM, SIGHUP, SIGQUIT and SIGABRT restore the terminal before they end
-/// the program; after SIGTSTP and SIGCONT the terminal mode is set again;
-/// SIGPIPE ignored) and the terminal mode of standard input.
+/// every other signal of end_signals() and SIGABRT restore the terminal
+/// before they end the program; a signal the program was started with
+/// ignored stays ignored; after SIGTSTP and SIGCONT the terminal mode is
+/// set again; SIGPIPE ignored) and the terminal mode of standard input.
 void console_open(KeyInput key_input);
 
 /// Writes text at the cursor. Pieces are gathered up to 64 KiB and flushed
@@ -55,7 +56,7 @@ void console_break_point();
 /// Flushes, restores the terminal and ends the program with `status`.
 [[noreturn]] void console_exit(int status);
 /// Names the files that every early end removes before the program ends
-/// (Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, console_exit): temporary
+/// (Ctrl-C, any other caught signal, console_exit): temporary
 /// copies that are not whole yet. `paths` is a list ended by nullptr, or
 /// nullptr for none; it must stay valid until it is replaced.
 void console_remove_at_exit(const char* const* paths);
@@ -67,9 +68,10 @@ void console_remove_at_exit(const char* const* paths);
 void console_begin_endless_wait();
 void console_end_endless_wait();
 
-/// Between these two, a file is being changed in place: Ctrl-C, SIGTERM and
-/// SIGHUP are noted but take effect only at console_release_signals, when
-/// the file is whole (then "^C" and status 255, or the signal's own end).
+/// Between these two, a file is being changed in place: Ctrl-C and every
+/// other caught signal but SIGABRT are noted but take effect only at
+/// console_release_signals, when the file is whole (then "^C" and status
+/// 255, or the signal's own end).
 void console_hold_signals();
 void console_release_signals();
 

@@ -1,5 +1,6 @@
 #include "document_file.h"
 
+#include "end_signals.h"
 #include "file_names.h"
 
 #include <fcntl.h>
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::string_view temporary_suffix = ".tmp";
 
 // The temporary file that a signal removes; empty when there is none.
@@ -27,12 +27,20 @@ void remove_and_end(int signal_number)
     raise(signal_number);
 }
 
+// Names the temporary file a signal removes (none: empty). The handlers
+// stay once set; without a temporary file they end the program as the
+// signal's default would. A signal the program was started with ignored
+// stays ignored.
 void guard_temporary(const std::string& name)
 {
+    static const bool caught = [] {
+        for (int s : end_signals())
+            catch_unless_ignored(s, remove_and_end);
+        return true;
+    }();
+    (void)caught;
     std::memset(g_temporary, 0, sizeof g_temporary);
     name.copy(g_temporary, sizeof g_temporary - 1);
-    for (int s : cleanup_signals)
-        std::signal(s, name.empty() ? SIG_DFL : remove_and_end);
 }
 
 // The file an output name stands for: a symbolic link's target (the link

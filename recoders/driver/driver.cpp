@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -309,6 +310,27 @@ LockResult lock_file(int fd, short type)
         && errno == EWOULDBLOCK)
         return LockResult::held_by_another;
     return LockResult::locked;
+}
+
+// The files this run changed in place stay locked until it ends, so that a
+// second run started meanwhile finds each of them busy instead of recoding
+// it again: a descriptor of each is kept open. The open-file limit is
+// raised to the hard limit for them; where even that runs out, the lock of
+// a file ends with its change.
+void keep_locked_until_the_end(int fd)
+{
+    static const bool raised = [] {
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+        return true;
+    }();
+    (void)raised;
+    // Reads and writes through it end here; the lock stays with it.
+    const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    (void)kept;
 }
 
 // The open files of one recode; all closed when it goes.
@@ -669,6 +691,8 @@ RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name
     RecodeTarget target = files.target();
     target.companion_names = companions;
     RecodeResult result = routine.recode_open_file(target);
+    for (int fd : files.fds())
+        keep_locked_until_the_end(fd);
     if (!files.close_all() && result != RecodeResult::disk_error) {
         write_disk_error();
         result = RecodeResult::disk_error;

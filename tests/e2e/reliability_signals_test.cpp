@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 using namespace reliability;
@@ -204,4 +205,73 @@ TEST(ReliabilitySignals, TermEndsTheRecodersWithTheTerminalRestored)
 TEST(ReliabilitySignals, HangUpEndsTheRecodersWithTheTerminalRestored)
 {
     sweep_ending_signal(SIGHUP, "sighup_runs");
+}
+
+namespace {
+
+// A large table changed in place, with a signal raised at its first write.
+Result signalled_in_place(int sig, const std::string& program, const std::vector<std::string>& args)
+{
+    ScopedTempDir work;
+    write_file(work.file("T.COD"), shift_table());
+    write_file(work.file("IN.DBF"), make_dbf(1300, 8, 250));
+    Result r;
+    r.run = run_on_terminal(program, args, work.path(),
+                            {"IO_FAULT_SIGNAL=" + std::to_string(sig), "IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=1"});
+    r.files = files_of(work.path());
+    return r;
+}
+
+} // namespace
+
+TEST(ReliabilitySignals, EverySignalThatEndsTheRunWaitsForTheFileInHand)
+{
+    const std::string whole = make_dbf(1300, 8, 250, true);
+    for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+        SCOPED_TRACE(strsignal(sig));
+        const Result r = signalled_in_place(sig, program_path("sorvel"), {"T.COD", "IN.DBF"});
+        EXPECT_EQ(r.run.report.fault.starts_with("signal "), true) << "the signal was not raised";
+        EXPECT_EQ(r.run.status, 128 + sig);
+        EXPECT_TRUE(r.run.modes_kept);
+        EXPECT_TRUE(r.files.at("IN.DBF") == whole) << "the table is not wholly recoded";
+    }
+}
+
+TEST(ReliabilitySignals, ASignalThatTheParentIgnoredStaysIgnored)
+{
+    // As nohup starts it: the run goes on to its end.
+    for (auto [sig, name] : {std::pair{SIGHUP, "HUP"}, std::pair{SIGTERM, "TERM"}, std::pair{SIGUSR1, "USR1"}}) {
+        SCOPED_TRACE(name);
+        const std::string shell = std::string("trap '' ") + name + "; exec \"$0\" \"$@\"";
+        const Result r = signalled_in_place(sig, "/bin/sh", {"-c", shell, program_path("sorvel"), "T.COD", "IN.DBF"});
+        EXPECT_EQ(r.run.status, 0);
+        EXPECT_TRUE(r.files.at("IN.DBF") == make_dbf(1300, 8, 250, true));
+    }
+}
+
+TEST(ReliabilitySignals, ARunKeepsTheFilesItChangedLockedUntilItEnds)
+{
+    // The first run has recoded A.DBF and waits at the question for B.DBF
+    // (a version that is asked for); a second run meanwhile finds A.DBF
+    // busy and leaves it, so it is recoded once.
+    ScopedTempDir work;
+    write_file(work.file("T.COD"), shift_table());
+    write_file(work.file("A.DBF"), make_dbf(3, 2, 10));
+    std::string doubtful = make_dbf(3, 2, 10);
+    doubtful[0] = 0x30;
+    write_file(work.file("B.DBF"), doubtful);
+    TerminalProgram first(program_path("sorvel"), {"T.COD", "*.DBF"}, work.path(), {"TERM=xterm"},
+                          TerminalSetup{0, 0, true, true, false});
+    ASSERT_TRUE(first.wait_for("(T/N) >"));
+    RunSpec second;
+    second.program = program_path("sorvel");
+    second.args = {"T.COD", "A.DBF"};
+    second.cwd = work.path();
+    const RunResult r = run_program(second);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("A.DBF. Klaida - failas uzimtas kitos programos.\r\n"), std::string::npos) << r.out;
+    first.send("N");
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_BYTES(make_dbf(3, 2, 10, true), read_file(work.file("A.DBF")));
+    EXPECT_BYTES(doubtful, read_file(work.file("B.DBF")));
 }
