@@ -519,6 +519,8 @@ CopyOutcome copy_contents(int in_fd, int out_fd)
 enum class OutputKind {
     replaced, // a regular file (or none yet): a temporary copy renamed onto it
     direct,   // a device or a FIFO: the recoded bytes written into it
+    rewritten, // a writable file in a folder that takes no new file: the
+               // recoded bytes written over it, as cp would (not crash-proof)
     unusable, // a folder, or a name too long
 };
 
@@ -556,14 +558,38 @@ OutputPlace place_output(const std::string& output)
     return {OutputKind::direct, output};
 }
 
-// Writes the recoded copy into a device or FIFO output.
-bool write_direct(int copy_fd, const std::string& output)
+// Writes the recoded copy into a device or FIFO output, or over an output
+// file that it then ends where the copy ends.
+bool write_direct(int copy_fd, const std::string& output, OutputKind kind)
 {
     int out = open(output.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0)
         return false;
-    const bool ok = lseek(copy_fd, 0, SEEK_SET) == 0 && copy_contents(copy_fd, out) == CopyOutcome::complete;
+    bool ok = lseek(copy_fd, 0, SEEK_SET) == 0 && copy_contents(copy_fd, out) == CopyOutcome::complete;
+    if (ok && kind == OutputKind::rewritten) {
+        const off_t end = lseek(copy_fd, 0, SEEK_CUR);
+        ok = end >= 0 && ftruncate(out, end) == 0;
+    }
     return close(out) == 0 && ok;
+}
+
+// Creates the temporary copy of one part: beside its output, or unnamed for
+// a device, or for a writable output file whose folder takes no new file
+// (then rewritten in place). False when there is no way to write it.
+bool create_copy(TemporaryCopies& copies, OutputPlace& place, mode_t mode)
+{
+    if (place.kind == OutputKind::unusable)
+        return false;
+    if (place.kind == OutputKind::direct)
+        return copies.create(std::string(), mode) >= 0;
+    if (copies.create(place.target, mode) >= 0)
+        return true;
+    struct stat st;
+    if ((errno != EACCES && errno != EPERM) || stat(place.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
+        || access(place.target.c_str(), W_OK) != 0)
+        return false;
+    place.kind = OutputKind::rewritten;
+    return copies.create(std::string(), mode) >= 0;
 }
 
 // A failed copy ends the run.
@@ -600,8 +626,7 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f)
     for (std::size_t i = 0; i < parts.size(); ++i) {
         struct stat st;
         OutputPlace place = place_output(parts[i]->output);
-        if (fstat(inputs.fds()[i], &st) != 0 || place.kind == OutputKind::unusable
-            || copies.create(place.kind == OutputKind::direct ? std::string() : place.target, st.st_mode & 0777) < 0)
+        if (fstat(inputs.fds()[i], &st) != 0 || !create_copy(copies, place, st.st_mode & 0777))
             return cannot_create(parts[i]->output);
         places.push_back(std::move(place));
     }
@@ -638,7 +663,8 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f)
             return recoded;
     }
     for (std::size_t i = 0; i < parts.size(); ++i)
-        if (places[i].kind == OutputKind::direct && !write_direct(copies.fds()[i], places[i].target))
+        if ((places[i].kind == OutputKind::direct || places[i].kind == OutputKind::rewritten)
+            && !write_direct(copies.fds()[i], places[i].target, places[i].kind))
             return end_copy_with_disk_error();
     if (!copies.commit())
         return end_copy_with_disk_error();

@@ -374,6 +374,26 @@ TEST(Recoders, ReadOnlyFiles)
                  r.out);
     EXPECT_EQ(fx.file("RO.DBF"), small_table());
     EXPECT_BYTES(small_table_recoded(), fx.file("RW.DBF"));
+
+    // An output that may be written in a folder that may not: written over,
+    // as cp would, and cut to the copy's length.
+    mkdir(fx.dir.file("out").c_str(), 0755);
+    fx.put("RW.DBF", small_table());
+    fx.put("out/RW.DBF", small_table() + std::string(5000, 'x'));
+    chmod(fx.dir.file("out/RW.DBF").c_str(), 0666);
+    spec.args = {"SHIFT", "RW", "out/"};
+    r = run_program(spec);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder that the run may not write";
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RW.DBF->out/RW.DBF" + small_percent, r.out);
+    EXPECT_BYTES(small_table_recoded(), fx.file("out/RW.DBF"));
+    EXPECT_EQ(folder_entries(fx.dir.file("out")), std::vector<std::string>{"RW.DBF"});
+    // One that may not be written either is refused as before.
+    chmod(fx.dir.file("out/RW.DBF").c_str(), 0644);
+    r = run_program(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RW.DBF. Klaida - negalima sukurti failo out/RW.DBF\r\n", r.out);
 }
 
 namespace {
