@@ -165,7 +165,7 @@ void console_open(KeyInput key_input)
     hold_closed_standard_streams();
     // No SA_RESTART: a key wait blocked in read() must see the Ctrl-C.
     for (int sig : end_signals())
-        catch_unless_ignored(sig, sig == SIGINT ? on_interrupt : on_terminate);
+        catch_if_default(sig, sig == SIGINT ? on_interrupt : on_terminate);
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_terminate;

@@ -12,10 +12,10 @@ std::span<const int> end_signals()
     return signals;
 }
 
-bool catch_unless_ignored(int sig, void (*handler)(int))
+bool catch_if_default(int sig, void (*handler)(int))
 {
     struct sigaction old{};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
         return false;
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);

@@ -1,7 +1,8 @@
 // The catchable signals whose default action ends a program, and how a
 // program catches them without undoing what its parent asked: a signal the
 // program was started with ignored (`nohup`, a background job) stays
-// ignored.
+// ignored, and one that a host of the code already handles keeps its
+// handler.
 #pragma once
 
 #include <signal.h>
@@ -14,5 +15,6 @@
 std::span<const int> end_signals();
 
 /// Sets `handler` for `sig`, without SA_RESTART (a blocked read or wait
-/// sees the signal), unless `sig` is ignored: true when it was set.
-bool catch_unless_ignored(int sig, void (*handler)(int));
+/// sees the signal), when `sig` has its default action: true when it was
+/// set.
+bool catch_if_default(int sig, void (*handler)(int));

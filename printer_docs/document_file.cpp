@@ -35,7 +35,7 @@ void guard_temporary(const std::string& name)
 {
     static const bool caught = [] {
         for (int s : end_signals())
-            catch_unless_ignored(s, remove_and_end);
+            catch_if_default(s, remove_and_end);
         return true;
     }();
     (void)caught;

@@ -687,13 +687,13 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
     std::vector<std::string> companions;
     for (const PlannedPart& c : f.companions)
         companions.push_back(c.input);
-    return recode_in_place(recoder.routine, f.file.input, companions);
+    return recode_in_place(recoder.routine, f.file.input, companions, LockEnd::with_the_run);
 }
 
 } // namespace
 
 RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name,
-                             const std::vector<std::string>& companions)
+                             const std::vector<std::string>& companions, LockEnd lock_end)
 {
     OpenFiles files;
     if (!files.open_locked(name, O_RDWR, F_WRLCK))
@@ -717,8 +717,9 @@ RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name
     RecodeTarget target = files.target();
     target.companion_names = companions;
     RecodeResult result = routine.recode_open_file(target);
-    for (int fd : files.fds())
-        keep_locked_until_the_end(fd);
+    if (lock_end == LockEnd::with_the_run)
+        for (int fd : files.fds())
+            keep_locked_until_the_end(fd);
     if (!files.close_all() && result != RecodeResult::disk_error) {
         write_disk_error();
         result = RecodeResult::disk_error;

@@ -76,12 +76,19 @@ struct Recoder {
 /// The whole run of a recoder: returns the exit status.
 int run_recoder(const Recoder& recoder, int argc, char** argv);
 
+/// How long a file recoded in place stays locked.
+enum class LockEnd {
+    with_the_file, // released when the file is done
+    with_the_run,  // kept to the end of the program: a run's files
+};
+
 /// Recodes one named file in place, as a run without an output does: opens
 /// it for reading and writing, locks it, asks when its header is doubtful,
-/// and recodes it with Ctrl-C, SIGTERM and SIGHUP held until it is whole.
-/// The console line has been begun with the file's name.
+/// and recodes it with every ending signal held until it is whole. The
+/// console line has been begun with the file's name.
 RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name,
-                             const std::vector<std::string>& companions = {});
+                             const std::vector<std::string>& companions = {},
+                             LockEnd lock_end = LockEnd::with_the_file);
 
 /// The output pattern for an outfile argument: '*' appended after a trailing
 /// '/', then the default extension when its last component holds no '.'.
