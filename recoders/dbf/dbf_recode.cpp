@@ -179,11 +179,11 @@ FileKind examine_file(int fd)
 // that they keep the old code page (status 1); or no memo file wanted.
 enum class MemoState { recoded, missing, unreadable, none, failed };
 
-MemoState memo_state(const RecodeTarget& target, const TableLayout& table)
+MemoState memo_state(const RecodeTarget& target, const TableLayout& table, MemoLayout layout)
 {
     if (target.companion_fds.empty())
         return table.has_memo_fields() ? MemoState::missing : MemoState::none;
-    switch (check_memo_file(target.companion_fds[0], memo_layout(target.companion_names[0], table.version))) {
+    switch (check_memo_file(target.companion_fds[0], layout)) {
     case MemoCheck::readable:
         return MemoState::recoded;
     case MemoCheck::unreadable:
@@ -200,7 +200,10 @@ RecodeResult recode_open_file(const RecodeTarget& target)
     struct stat st;
     if (!table || fstat(target.fd, &st) != 0)
         return end_with_disk_error();
-    const MemoState memo = memo_state(target, *table);
+    // The memo file's layout, by its name (unused when there is none).
+    const MemoLayout layout = target.companion_names.empty()
+        ? MemoLayout::dbase3 : memo_layout(target.companion_names[0], table->version);
+    const MemoState memo = memo_state(target, *table, layout);
     if (memo == MemoState::failed)
         return end_with_disk_error();
     if (memo == MemoState::recoded)
@@ -212,8 +215,7 @@ RecodeResult recode_open_file(const RecodeTarget& target)
     begin_percent_display();
     if (!recode_records(target.fd, *table, static_cast<std::uint64_t>(st.st_size)))
         return end_with_disk_error();
-    if (memo == MemoState::recoded
-        && !recode_memos(target.fd, target.companion_fds[0], memo_layout(target.companion_names[0], table->version)))
+    if (memo == MemoState::recoded && !recode_memos(target.fd, target.companion_fds[0], layout))
         return end_with_disk_error();
     const RecodeResult result = end_recoded();
     const bool memos_left = memo == MemoState::missing || memo == MemoState::unreadable;

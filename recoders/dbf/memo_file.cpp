@@ -268,10 +268,7 @@ struct NamedBlocks {
 bool mark_memo_blocks(int table_fd, const TableLayout& table, std::uint64_t table_size,
                       const std::vector<MemoField>& fields, NamedBlocks& blocks)
 {
-    std::vector<CharField> places;
-    for (const MemoField& f : fields)
-        places.push_back({f.offset, f.length});
-    const RecordSpan span = span_of(places);
+    const RecordSpan span = span_of(fields);
     RecordWalk walk(table_fd, table, table_size, span);
     while (walk.next_group()) {
         console_break_point();
@@ -320,7 +317,7 @@ bool recode_memo(MemoWindow& window, const MemoGeometry& memo, std::uint64_t blo
     if (!head)
         return false;
     const std::optional<std::uint64_t> end = end_of_headed_memo(window, memo, at, head, bound);
-    return end && (*end <= at + block_header_size || window.recode(at + block_header_size, *end));
+    return end && window.recode(at + block_header_size, *end);
 }
 
 // Recodes the text memos of one range in block order, each bounded by the

@@ -102,16 +102,6 @@ TableLayout read_table_layout(const unsigned char* head, std::size_t available)
     return table;
 }
 
-RecordSpan span_of(const std::vector<CharField>& fields)
-{
-    RecordSpan span{UINT64_MAX, 0};
-    for (const CharField& f : fields) {
-        span.from = std::min(span.from, f.offset);
-        span.to = std::max(span.to, f.offset + f.length);
-    }
-    return fields.empty() ? RecordSpan{} : span;
-}
-
 RecordWalk::RecordWalk(int fd, const TableLayout& table, std::uint64_t file_size, RecordSpan span)
     : m_fd(fd), m_file_size(file_size), m_header_length(table.header_length),
       m_record_length(table.record_length),

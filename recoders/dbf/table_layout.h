@@ -3,6 +3,7 @@
 // the character fields and the reading of the memo pointers share.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -69,7 +70,18 @@ struct RecordSpan {
     std::uint64_t from = 0;
     std::uint64_t to = 0;
 };
-RecordSpan span_of(const std::vector<CharField>& fields);
+template <typename Fields>
+RecordSpan span_of(const Fields& fields)
+{
+    if (fields.empty())
+        return {};
+    RecordSpan span{fields.front().offset, 0};
+    for (const auto& f : fields) {
+        span.from = std::min(span.from, f.offset);
+        span.to = std::max(span.to, f.offset + f.length);
+    }
+    return span;
+}
 
 /// The records of a table read in groups that fit the transfer buffer: of
 /// each group the bytes from the span of its first record, rounded down to
