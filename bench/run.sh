@@ -224,22 +224,22 @@ sorvel BENCH PROBE.DBF > /dev/null
 if cmp -s PROBE.DBT PROBE0.DBT; then
     notes+=("sorvel left the memo file as it was: this build recodes no memos, and there is no memo row.")
 else
-    make_table "$memo_records" "$seed" M.DBF memo
-    cat M.DBF M.DBT > /dev/null
-    printf '%s %s\n' "$(stat -c %s M.DBF)" "$(stat -c %s M.DBT)" > results/memo_sizes.txt
-    time_commands memo "$runs" "$warmup" -- \
-        -n "floor" "io_floor M.DBF && io_floor M.DBT" \
-        -n "sorvel, pipe" "sorvel BENCH M.DBF"
-    rm -f M.DBF M.DBT
+    # time_memo_table NAME KIND RECORDS ROW SIZES: a table NAME.DBF with its
+    # memo file NAME.DBT, read into the page cache, timed against the floor.
+    time_memo_table() {
+        make_table "$3" "$seed" "$1.DBF" "$2"
+        cat "$1.DBF" "$1.DBT" > /dev/null
+        printf '%s %s\n' "$(stat -c %s "$1.DBF")" "$(stat -c %s "$1.DBT")" > "results/$5"
+        time_commands "$4" "$runs" "$warmup" -- \
+            -n "floor" "io_floor $1.DBF && io_floor $1.DBT" \
+            -n "sorvel, pipe" "sorvel BENCH $1.DBF"
+        rm -f "$1.DBF" "$1.DBT"
+    }
+    time_memo_table M memo "$memo_records" memo memo_sizes.txt
     # Memos without an end mark, each filling its blocks up to the next
     # record's: a memo's end is where the next one begins, not a 0x1A.
     say "memo file without end marks: $nomark_records records"
-    make_table "$nomark_records" "$seed" N.DBF nomark
-    cat N.DBF N.DBT > /dev/null
-    printf '%s %s\n' "$(stat -c %s N.DBF)" "$(stat -c %s N.DBT)" > results/nomark_sizes.txt
-    time_commands memo_nomark "$runs" "$warmup" -- \
-        -n "floor" "io_floor N.DBF && io_floor N.DBT" \
-        -n "sorvel, pipe" "sorvel BENCH N.DBF"
+    time_memo_table N nomark "$nomark_records" memo_nomark nomark_sizes.txt
 fi
 rm -f PROBE.DBF PROBE.DBT PROBE0.DBT M.DBF M.DBT N.DBF N.DBT
 
