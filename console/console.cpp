@@ -3,6 +3,7 @@
 #include "end_signals.h"
 #include "signal_default.h"
 #include "terminal_caps.h"
+#include "whole_output.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,7 +39,6 @@ volatile sig_atomic_t g_holding = 0;
 // ends the program from the handler itself.
 volatile sig_atomic_t g_ending_at_once = 0;
 volatile sig_atomic_t g_held_signal = 0;
-const char* const* volatile g_remove_at_exit = nullptr;
 bool g_escape_data = false;
 
 void write_all(const char* data, size_t size)
@@ -78,16 +78,9 @@ void on_interrupt(int)
 
 // Ends the program by the signal's own default action, the terminal
 // restored and an unfinished temporary copy removed first.
-void remove_unfinished_files()
-{
-    if (const char* const* paths = g_remove_at_exit)
-        for (; *paths; ++paths)
-            unlink(*paths);
-}
-
 void end_by_signal(int sig)
 {
-    remove_unfinished_files();
+    remove_unfinished_outputs();
     if (g_terminal_saved)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
     raise_with_default_action(sig);
@@ -292,11 +285,6 @@ void console_check_break()
     console_exit(exit_interrupted);
 }
 
-void console_remove_at_exit(const char* const* paths)
-{
-    g_remove_at_exit = paths;
-}
-
 void console_begin_endless_wait()
 {
     flush_out();
@@ -359,7 +347,7 @@ void console_restore_terminal()
 
 void console_exit(int status)
 {
-    remove_unfinished_files();
+    remove_unfinished_outputs();
     flush_out();
     console_restore_terminal();
     std::exit(status);

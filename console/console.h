@@ -54,12 +54,9 @@ void console_check_break();
 void console_break_point();
 
 /// Flushes, restores the terminal and ends the program with `status`.
+/// Every early end (this, Ctrl-C, any other caught signal) first removes
+/// the temporary files of outputs that are not whole yet.
 [[noreturn]] void console_exit(int status);
-/// Names the files that every early end removes before the program ends
-/// (Ctrl-C, any other caught signal, console_exit): temporary
-/// copies that are not whole yet. `paths` is a list ended by nullptr, or
-/// nullptr for none; it must stay valid until it is replaced.
-void console_remove_at_exit(const char* const* paths);
 
 /// Between these two the program waits on something that may never end
 /// (a code table that is a FIFO, /dev/zero) and has nothing to finish or

@@ -8,30 +8,21 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <filesystem>
-#include <string_view>
 
 namespace {
 
-constexpr std::string_view temporary_suffix = ".tmp";
-
-// The temporary file that a signal removes; empty when there is none.
-char g_temporary[4096];
-
 void remove_and_end(int signal_number)
 {
-    if (g_temporary[0] != '\0')
-        unlink(g_temporary);
+    remove_unfinished_outputs();
     std::signal(signal_number, SIG_DFL);
     raise(signal_number);
 }
 
-// Names the temporary file a signal removes (none: empty). The handlers
-// stay once set; without a temporary file they end the program as the
-// signal's default would. A signal the program was started with ignored
-// stays ignored.
-void guard_temporary(const std::string& name)
+// The handlers stay once set; without a temporary file they end the
+// program as the signal's default would. A signal the program was started
+// with ignored stays ignored.
+void catch_ending_signals()
 {
     static const bool caught = [] {
         for (int s : end_signals())
@@ -39,8 +30,6 @@ void guard_temporary(const std::string& name)
         return true;
     }();
     (void)caught;
-    std::memset(g_temporary, 0, sizeof g_temporary);
-    name.copy(g_temporary, sizeof g_temporary - 1);
 }
 
 // The file an output name stands for: a symbolic link's target (the link
@@ -58,15 +47,27 @@ std::string target_of(const std::string& output_name)
 
 } // namespace
 
+Leftovers clear_document_leftovers(const std::string& output_name)
+{
+    const std::string target = target_of(output_name);
+    return clear_leftovers(*Folder::of(target), last_component(target));
+}
+
 bool create_document(const std::string& output_name, DocumentFile& document)
 {
-    document = DocumentFile{};
-    document.target = target_of(output_name);
+    const std::string target = target_of(output_name);
+    document.folder = Folder::of(target);
+    document.target = last_component(target);
+    if (!document.folder->is_open())
+        return false;
     mode_t mode = 0;
     struct stat existing;
-    if (stat(document.target.c_str(), &existing) == 0) {
+    if (fstatat(document.folder->fd(), document.target.c_str(), &existing, 0) == 0) {
         if (!S_ISREG(existing.st_mode)) {
-            document.stream = std::fopen(document.target.c_str(), "wb");
+            const int fd = openat(document.folder->fd(), document.target.c_str(), O_WRONLY | O_CLOEXEC);
+            document.stream = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+            if (fd >= 0 && !document.stream)
+                close(fd);
             return document.stream != nullptr;
         }
         mode = existing.st_mode & 07777;
@@ -75,19 +76,14 @@ bool create_document(const std::string& output_name, DocumentFile& document)
         umask(mode);
         mode = 0666 & ~mode;
     }
-
-    std::string temporary = directory_part(document.target) + ".qz_doc-XXXXXX" + std::string(temporary_suffix);
-    // The signal handlers know the name before the file exists, so no
-    // moment leaves it behind.
-    guard_temporary(temporary);
-    int fd = mkstemps(g_temporary, static_cast<int>(temporary_suffix.size()));
-    if (fd < 0) {
-        guard_temporary("");
+    catch_ending_signals();
+    const int fd = document.temporary.create(document.folder, document.target, mode);
+    if (fd < 0)
         return false;
-    }
-    document.temporary = g_temporary;
-    if (fchmod(fd, mode) != 0 || !(document.stream = fdopen(fd, "wb"))) {
-        close(fd);
+    const int stream_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (fchmod(fd, mode) != 0 || stream_fd < 0 || !(document.stream = fdopen(stream_fd, "wb"))) {
+        if (stream_fd >= 0)
+            close(stream_fd);
         discard_document(document);
         return false;
     }
@@ -97,22 +93,15 @@ bool create_document(const std::string& output_name, DocumentFile& document)
 bool finish_document(DocumentFile& document)
 {
     bool ok = std::fflush(document.stream) == 0 && !std::ferror(document.stream);
-    if (document.temporary.empty()) {
-        ok = std::fclose(document.stream) == 0 && ok;
-        document.stream = nullptr;
-        return ok;
-    }
-    ok = ok && fsync(fileno(document.stream)) == 0;
     ok = std::fclose(document.stream) == 0 && ok;
     document.stream = nullptr;
-    ok = ok && std::rename(document.temporary.c_str(), document.target.c_str()) == 0;
+    if (document.temporary.fds().empty())
+        return ok;
     if (!ok) {
         discard_document(document);
         return false;
     }
-    document.temporary.clear();
-    guard_temporary("");
-    return true;
+    return document.temporary.commit();
 }
 
 void discard_document(DocumentFile& document)
@@ -120,8 +109,5 @@ void discard_document(DocumentFile& document)
     if (document.stream)
         std::fclose(document.stream);
     document.stream = nullptr;
-    if (!document.temporary.empty())
-        unlink(document.temporary.c_str());
-    document.temporary.clear();
-    guard_temporary("");
+    document.temporary.discard();
 }

@@ -3,20 +3,28 @@
 // failed write, an error or a signal leaves an existing document as it was.
 #pragma once
 
+#include "whole_output.h"
+
 #include <cstdio>
+#include <memory>
 #include <string>
 
 struct DocumentFile {
     std::FILE* stream = nullptr;
-    std::string temporary;  // empty when the output is written directly
-    std::string target;     // the file the output name stands for
+    OutputUnit temporary;                  // empty when written directly
+    std::shared_ptr<const Folder> folder;  // of the file the output name stands for
+    std::string target;                    // that file's name in its folder
 };
+
+/// Finishes or removes what a killed run left of the document `output_name`
+/// (its temporary files).
+Leftovers clear_document_leftovers(const std::string& output_name);
 
 /// Creates the document's temporary file (exclusively, with the permission
 /// bits of the document it replaces, or as a new file gets them). An output
 /// that exists but is no regular file (a device, a FIFO) is opened directly.
-/// Until the document is finished or discarded, SIGINT, SIGTERM, SIGHUP and
-/// SIGQUIT remove the temporary file before they end the program.
+/// Until the document is finished or discarded, every signal that ends the
+/// program removes the temporary file first.
 bool create_document(const std::string& output_name, DocumentFile& document);
 
 /// Closes the document and renames it onto its output name. False, with the

@@ -1,6 +1,7 @@
 // qz_doc: looks a printer up in its description file, echoes its record and
 // writes its document from the template qz.doc.
 #include "console_text.h"
+#include "document_file.h"
 #include "document_template.h"
 #include "dos_text.h"
 #include "exit_status.h"
@@ -82,6 +83,9 @@ int main(int argc, char** argv)
     }
 
     std::string output_base = argc > 2 ? argv[2] : record->name;
+    if (!name_too_long(output_base + ".DOC")
+        && clear_document_leftovers(output_base + ".DOC") == Leftovers::removed)
+        write_text(console, "\n Pasalinta nebaigta " + output_base + ".DOC kopija.\n");
     if (!fill_template(*record, output_base + ".DOC")) {
         write_text(console, "\n Klaida generuojant " + output_base + ".DOC fail\xDD" ".\n");
         return end_run(console, exit_failure);

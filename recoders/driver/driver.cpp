@@ -5,10 +5,11 @@
 #include "console.h"
 #include "dir_search.h"
 #include "file_console.h"
+#include "file_lock.h"
 #include "file_names.h"
 #include "ready_tables.h"
 #include "standard_options.h"
-#include "temporary_file.h"
+#include "whole_output.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -83,6 +85,7 @@ struct PlannedFile {
     bool ask_to_replace = false; // an existing output named exactly
     std::string same_file_as;    // not empty: a link to an earlier input
     std::vector<PlannedPart> companions;
+    std::shared_ptr<const Folder> folder; // of the outputs, opened once
 };
 
 // How the user named the files: one file exactly, or a pattern.
@@ -220,9 +223,13 @@ bool plan_outputs(const Recoder& recoder, std::vector<PlannedFile>& plan, const 
                   const std::string& out_pattern, Naming naming)
 {
     OutputClaims claims;
+    // Every copy goes into the folder the output pattern names, opened
+    // now: a folder swapped for a link later is never followed.
+    const std::shared_ptr<const Folder> out_folder = out_pattern.empty() ? nullptr : Folder::of(out_pattern);
     for (PlannedFile& f : plan) {
         if (!f.same_file_as.empty())
             continue;
+        f.folder = out_folder;
         const std::string output = out_pattern.empty() ? f.file.input : derive_output_name(out_pattern, f.file.input);
         if (output != f.file.input)
             f.shown_output = output;
@@ -292,26 +299,6 @@ std::optional<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const s
 
 // --- acting on one file
 
-enum class LockResult { locked, held_by_another };
-
-// Locks the whole file for this open file description (OFD lock), or with
-// flock where the system has none. A file system without locks leaves the
-// file unlocked: the run still does its job.
-LockResult lock_file(int fd, short type)
-{
-    struct flock fl{};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    if (fcntl(fd, F_OFD_SETLK, &fl) == 0)
-        return LockResult::locked;
-    if (errno == EAGAIN || errno == EACCES)
-        return LockResult::held_by_another;
-    if (errno == EINVAL && flock(fd, (type == F_WRLCK ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0
-        && errno == EWOULDBLOCK)
-        return LockResult::held_by_another;
-    return LockResult::locked;
-}
-
 // The files this run changed in place stay locked until it ends, so that a
 // second run started meanwhile finds each of them busy instead of recoding
 // it again: a descriptor of each is kept open. The open-file limit is
@@ -379,92 +366,6 @@ private:
     std::vector<int> m_fds;
 };
 
-// The temporary copies of one file: removed at every early end, and when
-// this goes without commit().
-class TemporaryCopies {
-public:
-    TemporaryCopies() = default;
-    TemporaryCopies(const TemporaryCopies&) = delete;
-    TemporaryCopies& operator=(const TemporaryCopies&) = delete;
-    ~TemporaryCopies() { remove_all(); }
-
-    // Creates the copy of a file that will replace `target`, or, with an
-    // empty target, an unnamed one (for a device output).
-    int create(const std::string& target, mode_t mode)
-    {
-        std::string name;
-        int fd = create_temporary_beside(target.empty() ? unnamed_place() : target, mode, name);
-        if (fd < 0)
-            return -1;
-        if (target.empty()) {
-            unlink(name.c_str());
-            name.clear();
-        }
-        m_names.push_back(std::move(name));
-        m_fds.push_back(fd);
-        m_targets.push_back(target);
-        publish();
-        return fd;
-    }
-    const std::vector<int>& fds() const { return m_fds; }
-    // Makes every copy durable and renames it onto its target: false on
-    // a failure (the copies not yet renamed are removed).
-    bool commit()
-    {
-        // A file and its companions appear together: SIGTERM or SIGHUP
-        // between two renames acts after the last.
-        console_hold_signals();
-        bool ok = true;
-        for (std::size_t i = 0; ok && i < m_fds.size(); ++i) {
-            if (m_targets[i].empty())
-                continue;
-            ok = fsync(m_fds[i]) == 0 && rename(m_names[i].c_str(), m_targets[i].c_str()) == 0;
-            if (ok) {
-                m_names[i].clear();
-                publish();
-            }
-        }
-        console_release_signals();
-        return ok;
-    }
-    void remove_all()
-    {
-        console_remove_at_exit(nullptr);
-        for (std::size_t i = 0; i < m_fds.size(); ++i) {
-            close(m_fds[i]);
-            if (!m_names[i].empty())
-                unlink(m_names[i].c_str());
-        }
-        m_fds.clear();
-        m_names.clear();
-        m_targets.clear();
-        m_paths.clear();
-    }
-
-private:
-    static std::string unnamed_place()
-    {
-        const char* dir = getenv("TMPDIR");
-        return std::string(dir && *dir ? dir : "/tmp") + "/recode";
-    }
-    // Tells the console which names an early end must remove.
-    void publish()
-    {
-        console_remove_at_exit(nullptr);
-        m_paths.clear();
-        for (const std::string& n : m_names)
-            if (!n.empty())
-                m_paths.push_back(n.c_str());
-        m_paths.push_back(nullptr);
-        console_remove_at_exit(m_paths.data());
-    }
-
-    std::vector<std::string> m_names; // empty: renamed, or never named
-    std::vector<std::string> m_targets;
-    std::vector<int> m_fds;
-    std::vector<const char*> m_paths;
-};
-
 enum class CopyOutcome { complete, failed, interrupted };
 
 // Whole-file copies move this much per call in the kernel: large enough to
@@ -526,47 +427,51 @@ enum class OutputKind {
 
 struct OutputPlace {
     OutputKind kind = OutputKind::unusable;
-    std::string target; // the name the copy is renamed onto
+    std::shared_ptr<const Folder> folder;
+    std::string target; // the name in the folder that the copy goes to
 };
 
-// An output that is a symbolic link to a regular file replaces the file it
-// points to, so the link stays a link.
-OutputPlace place_output(const std::string& output)
+// Where the copy to `output`, a name in `folder`, goes. An output that is a
+// symbolic link to a regular file replaces the file it points to, so the
+// link stays a link.
+OutputPlace place_output(const std::shared_ptr<const Folder>& folder, const std::string& output)
 {
-    if (name_too_long(output))
+    if (name_too_long(output) || !folder || !folder->is_open())
         return {};
+    const std::string name = last_component(output);
     struct stat lst, st;
-    if (lstat(output.c_str(), &lst) != 0)
-        return {OutputKind::replaced, output};
+    if (fstatat(folder->fd(), name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
+        return {OutputKind::replaced, folder, name};
     if (S_ISLNK(lst.st_mode)) {
-        if (stat(output.c_str(), &st) != 0)
-            return {OutputKind::replaced, output}; // a dangling link is replaced
+        if (fstatat(folder->fd(), name.c_str(), &st, 0) != 0)
+            return {OutputKind::replaced, folder, name}; // a dangling link is replaced
         if (S_ISREG(st.st_mode)) {
-            if (char* resolved = realpath(output.c_str(), nullptr)) {
-                OutputPlace place{OutputKind::replaced, resolved};
+            const std::string link = "/proc/self/fd/" + std::to_string(folder->fd()) + "/" + name;
+            if (char* resolved = realpath(link.c_str(), nullptr)) {
+                const std::string target = resolved;
                 free(resolved);
-                return place;
+                return {OutputKind::replaced, Folder::of(target), last_component(target)};
             }
             return {};
         }
         lst = st;
     }
     if (S_ISREG(lst.st_mode))
-        return {OutputKind::replaced, output};
+        return {OutputKind::replaced, folder, name};
     if (S_ISDIR(lst.st_mode))
         return {};
-    return {OutputKind::direct, output};
+    return {OutputKind::direct, folder, name};
 }
 
 // Writes the recoded copy into a device or FIFO output, or over an output
 // file that it then ends where the copy ends.
-bool write_direct(int copy_fd, const std::string& output, OutputKind kind)
+bool write_direct(int copy_fd, const OutputPlace& place)
 {
-    int out = open(output.c_str(), O_WRONLY | O_CLOEXEC);
+    int out = openat(place.folder->fd(), place.target.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0)
         return false;
     bool ok = lseek(copy_fd, 0, SEEK_SET) == 0 && copy_contents(copy_fd, out) == CopyOutcome::complete;
-    if (ok && kind == OutputKind::rewritten) {
+    if (ok && place.kind == OutputKind::rewritten) {
         const off_t end = lseek(copy_fd, 0, SEEK_CUR);
         ok = end >= 0 && ftruncate(out, end) == 0;
     }
@@ -576,20 +481,20 @@ bool write_direct(int copy_fd, const std::string& output, OutputKind kind)
 // Creates the temporary copy of one part: beside its output, or unnamed for
 // a device, or for a writable output file whose folder takes no new file
 // (then rewritten in place). False when there is no way to write it.
-bool create_copy(TemporaryCopies& copies, OutputPlace& place, mode_t mode)
+bool create_copy(OutputUnit& copies, OutputPlace& place, mode_t mode)
 {
     if (place.kind == OutputKind::unusable)
         return false;
     if (place.kind == OutputKind::direct)
-        return copies.create(std::string(), mode) >= 0;
-    if (copies.create(place.target, mode) >= 0)
+        return copies.create_unnamed(mode) >= 0;
+    if (copies.create(place.folder, place.target, mode) >= 0)
         return true;
     struct stat st;
-    if ((errno != EACCES && errno != EPERM) || stat(place.target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)
-        || access(place.target.c_str(), W_OK) != 0)
+    if ((errno != EACCES && errno != EPERM) || fstatat(place.folder->fd(), place.target.c_str(), &st, 0) != 0
+        || !S_ISREG(st.st_mode) || faccessat(place.folder->fd(), place.target.c_str(), W_OK, 0) != 0)
         return false;
     place.kind = OutputKind::rewritten;
-    return copies.create(std::string(), mode) >= 0;
+    return copies.create_unnamed(mode) >= 0;
 }
 
 // A failed copy ends the run.
@@ -606,29 +511,80 @@ RecodeResult cannot_create(const std::string& output)
     return RecodeResult::disk_error;
 }
 
-// Copies one input (and its companions) under temporary names beside the
-// outputs, recodes the copies, and renames them onto the outputs when whole.
-// The question comes before the copy is made.
-RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f)
+// The parts of a planned file: the file itself, then its companions.
+std::vector<const PlannedPart*> parts_of(const PlannedFile& f)
 {
-    OpenFiles inputs;
-    if (!inputs.open_locked(f.file.input, O_RDONLY, F_RDLCK))
-        return RecodeResult::left_alone;
-    for (const PlannedPart& c : f.companions)
-        if (!inputs.open_locked(c.input, O_RDONLY, F_RDLCK))
-            return RecodeResult::left_alone;
-
     std::vector<const PlannedPart*> parts{&f.file};
     for (const PlannedPart& c : f.companions)
         parts.push_back(&c);
-    TemporaryCopies copies;
-    std::vector<OutputPlace> places;
+    return parts;
+}
+
+// Finishes or removes what a killed run left of the outputs of one file, a
+// line for each output that had something.
+void clear_leftovers_of(const std::vector<const PlannedPart*>& parts, const std::vector<OutputPlace>& places)
+{
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (places[i].kind != OutputKind::replaced)
+            continue;
+        switch (clear_leftovers(*places[i].folder, places[i].target)) {
+        case Leftovers::none:
+            break;
+        case Leftovers::finished:
+            console_write_data(parts[i]->output + " - baigtas nutrauktas kopijavimas");
+            console_line_end();
+            break;
+        case Leftovers::removed:
+            console_write_data(parts[i]->output + " - pasalinta nebaigta kopija");
+            console_line_end();
+            break;
+        }
+    }
+}
+
+// Copies every part into its temporary copy: false after a failed read or
+// write; a Ctrl-C ends the run.
+bool copy_parts(const OpenFiles& inputs, const OutputUnit& copies)
+{
+    for (std::size_t i = 0; i < inputs.fds().size(); ++i) {
+        const CopyOutcome outcome = copy_contents(inputs.fds()[i], copies.fds()[i]);
+        if (outcome == CopyOutcome::interrupted)
+            console_check_break();
+        if (outcome != CopyOutcome::complete)
+            return false;
+    }
+    return true;
+}
+
+// Puts the recoded copies where they go: written into the outputs that are
+// written into, then renamed onto the others, all together. A signal
+// between two renames acts after the last.
+bool deliver_copies(OutputUnit& copies, const std::vector<OutputPlace>& places)
+{
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (places[i].kind != OutputKind::replaced && !write_direct(copies.fds()[i], places[i]))
+            return false;
+    console_hold_signals();
+    const bool ok = copies.commit();
+    console_release_signals();
+    return ok;
+}
+
+// Copies one input (and its companions) under temporary names beside the
+// outputs, recodes the copies, and renames them onto the outputs when whole.
+// The question comes before the copy is made.
+RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, std::vector<OutputPlace>& places)
+{
+    const std::vector<const PlannedPart*> parts = parts_of(f);
+    OpenFiles inputs;
+    for (const PlannedPart* p : parts)
+        if (!inputs.open_locked(p->input, O_RDONLY, F_RDLCK))
+            return RecodeResult::left_alone;
+    OutputUnit copies;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         struct stat st;
-        OutputPlace place = place_output(parts[i]->output);
-        if (fstat(inputs.fds()[i], &st) != 0 || !create_copy(copies, place, st.st_mode & 0777))
+        if (fstat(inputs.fds()[i], &st) != 0 || !create_copy(copies, places[i], st.st_mode & 0777))
             return cannot_create(parts[i]->output);
-        places.push_back(std::move(place));
     }
     continue_file_line("->" + f.shown_output);
 
@@ -644,13 +600,8 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f)
         return RecodeResult::done;
     }
     console_flush();
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        const CopyOutcome outcome = copy_contents(inputs.fds()[i], copies.fds()[i]);
-        if (outcome == CopyOutcome::interrupted)
-            console_check_break();
-        if (outcome != CopyOutcome::complete)
-            return end_copy_with_disk_error();
-    }
+    if (!copy_parts(inputs, copies))
+        return end_copy_with_disk_error();
     RecodeResult recoded = RecodeResult::done;
     if (kind != FileKind::too_short) {
         RecodeTarget target;
@@ -662,17 +613,19 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f)
         if (recoded == RecodeResult::disk_error)
             return recoded;
     }
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        if ((places[i].kind == OutputKind::direct || places[i].kind == OutputKind::rewritten)
-            && !write_direct(copies.fds()[i], places[i].target, places[i].kind))
-            return end_copy_with_disk_error();
-    if (!copies.commit())
+    if (!deliver_copies(copies, places))
         return end_copy_with_disk_error();
     return recoded;
 }
 
 RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
 {
+    std::vector<OutputPlace> places;
+    if (f.placement == Placement::copy && f.same_file_as.empty()) {
+        for (const PlannedPart* p : parts_of(f))
+            places.push_back(place_output(f.folder, p->output));
+        clear_leftovers_of(parts_of(f), places);
+    }
     begin_file_line(f.file.input);
     if (!f.same_file_as.empty()) {
         console_write(" - tas pats failas kaip ");
@@ -681,7 +634,7 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
         return RecodeResult::done;
     }
     if (f.placement == Placement::copy)
-        return copy_and_recode(recoder.routine, f);
+        return copy_and_recode(recoder.routine, f, places);
     if (!f.shown_output.empty())
         continue_file_line("->" + f.shown_output);
     std::vector<std::string> companions;

@@ -6,10 +6,14 @@
 // as in the clean run; status 1 with one of the program's messages, or
 // after a failed console write with every file finished; inputs byte for
 // byte as before when an output was given; a copy either absent or whole;
-// no file left that the clean run does not leave.
+// no file left that the clean run does not leave, but the program's own
+// records and temporary files, which the same command run again finishes
+// or removes, so that every file is then as after one clean run.
 #include "../faults/reliability_files.h"
 
+#include <algorithm>
 #include <csignal>
+#include <optional>
 #include <filesystem>
 
 namespace {
@@ -33,14 +37,23 @@ struct Outcome {
     RunResult result;
     Files files;
     InjectorReport report; // the calls the program made, its fault
+    // When the run left files of its own (".lt~..."): the same command run
+    // again without a fault, which must finish or remove them.
+    std::optional<RunResult> rerun;
+    Files rerun_files;
 };
+
+bool is_own_leftover(const std::string& name)
+{
+    return fs::path(name).filename().string().starts_with(".lt~");
+}
 
 // The errno each call fails with: what a real disk gives for it.
 const std::map<std::string, const char*> fault_errno = {
     {"read", "EIO"}, {"write", "ENOSPC"}, {"pread", "EIO"}, {"pwrite", "ENOSPC"},
     {"lseek", "EIO"}, {"open", "EACCES"}, {"openat", "EACCES"}, {"fsync", "EIO"},
     {"close", "EIO"}, {"copy_file_range", "ENOSPC"}, {"fopen", "EACCES"}, {"fwrite", "ENOSPC"}, {"fclose", "EIO"},
-    {"rename", "EIO"}, {"lock", "EIO"},
+    {"rename", "EIO"}, {"lock", "EIO"}, {"unlink", "EIO"}, {"ftruncate", "EIO"},
 };
 
 Files files_of(const std::string& dir, const std::string& skip)
@@ -80,8 +93,15 @@ Outcome run_scenario(const Scenario& s, const std::string& call, long nth)
     }
     Outcome o;
     o.result = run_program(spec);
-    o.files = files_of(work.path(), s.program_in_folder ? s.program : "");
+    const std::string skip = s.program_in_folder ? s.program : "";
+    o.files = files_of(work.path(), skip);
     o.report = read_report(report);
+    if (std::any_of(o.files.begin(), o.files.end(), [](const auto& f) { return is_own_leftover(f.first); })) {
+        spec.env = {};
+        spec.stdin_bytes = "T"; // an output the failed run put in place is replaced
+        o.rerun = run_program(spec);
+        o.rerun_files = files_of(work.path(), skip);
+    }
     return o;
 }
 
@@ -116,8 +136,14 @@ bool check_common(const Scenario& s, const Outcome& clean, const Outcome& o)
         return false;
     }
     EXPECT_TRUE(holds_any(o.result.out, s.messages)) << "status 1 without a message: " << escape_bytes(o.result.out);
-    for (const auto& [name, bytes] : o.files) {
-        EXPECT_TRUE(clean.files.count(name)) << name << " is left behind";
+    for (const auto& [name, bytes] : o.files)
+        EXPECT_TRUE(clean.files.count(name) || is_own_leftover(name)) << name << " is left behind";
+    // What a failed run leaves of its own, the next run finishes: then every
+    // file is as after one clean run.
+    if (o.rerun) {
+        EXPECT_EQ(o.rerun->status, 0) << escape_bytes(o.rerun->out);
+        EXPECT_TRUE(o.rerun_files == clean.files) << "the next run does not finish what was left: "
+                                                  << escape_bytes(o.rerun->out);
     }
     for (const std::string& name : s.kept)
         EXPECT_TRUE(o.files.count(name) && o.files.at(name) == s.before.at(name)) << name << " changed";
