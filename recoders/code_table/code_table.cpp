@@ -151,6 +151,12 @@ const CodeTable& code_table()
     return g_code_table;
 }
 
+void use_code_table(const CodeTable& table)
+{
+    g_code_table = table;
+    g_translator_ready = false;
+}
+
 void use_translate_form(std::optional<TranslateForm> form)
 {
     g_forced_form = form;

@@ -26,6 +26,10 @@ bool load_code_table(std::string_view argument);
 /// The loaded table (the identity before loading).
 const CodeTable& code_table();
 
+/// Makes `table` the loaded one: for a change that an earlier run began
+/// with another table, finished with that table.
+void use_code_table(const CodeTable& table);
+
 /// Replaces every byte of data[0..size) by its entry in the code table, in
 /// the fastest form this processor runs for the table. True when some byte
 /// changed.

@@ -5,6 +5,7 @@
 #include "console.h"
 #include "file_console.h"
 #include "memo_file.h"
+#include "progress_record.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,7 +134,9 @@ bool recode_records(int fd, const TableLayout& table, std::uint64_t file_size)
     const std::uint64_t last_field_offset = table.text_fields.back().offset;
     PercentUpdates percent(file_size);
 
+    // A change that a killed run began goes on after its last group.
     RecordWalk walk(fd, table, file_size, plan.span);
+    walk.start_at(resume_point(fd));
     while (walk.next_group()) {
         ChangedPages pages(walk.data(), walk.start(), walk.length());
         Touched touched;
@@ -144,7 +147,10 @@ bool recode_records(int fd, const TableLayout& table, std::uint64_t file_size)
             if (whole)
                 percent.add(base + last_field_offset);
         }
-        if (touched.to > touched.from && !pages.write(fd, touched.from, touched.to))
+        if (touched.to > touched.from
+            && (!stretch_begins(fd, touched.from, touched.to) || !pages.write(fd, touched.from, touched.to)))
+            return false;
+        if (!stretch_written(fd, walk.next_record()))
             return false;
         if (!whole)
             return true;

@@ -5,6 +5,7 @@
 #include "code_table.h"
 #include "console.h"
 #include "file_names.h"
+#include "progress_record.h"
 #include "table_layout.h"
 
 #include <fcntl.h>
@@ -78,7 +79,7 @@ std::uint64_t memo_block(const unsigned char* p, std::size_t length)
 // changed, in stretches that no unchanged page divides.
 class MemoWindow {
 public:
-    MemoWindow(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+    MemoWindow(int fd, std::uint64_t size) : m_fd(fd), m_size(size), m_resume(resume_point(fd)) {}
 
     // Bytes [at, at + n) of the file, read into the window if they are not
     // there; n is at most a page, and at + n at most the file size.
@@ -89,9 +90,11 @@ public:
         return m_buffer + (at - m_start);
     }
 
-    // Recodes bytes [from, to) of the file.
+    // Recodes bytes [from, to) of the file, but those that a killed run
+    // recoded already.
     bool recode(std::uint64_t from, std::uint64_t to)
     {
+        from = std::max(from, m_resume);
         while (from < to) {
             unsigned char* p = nullptr;
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, window_from(from, p)));
@@ -187,12 +190,17 @@ private:
     {
         const std::uint64_t from = m_changed_from, to = m_changed_to;
         m_changed_from = m_changed_to = 0;
+        // Memos are recoded in the order of the file: what lies before
+        // this stretch is done once it is written.
         return to <= from
-            || write_block(m_fd, m_buffer + (from - m_start), static_cast<std::size_t>(to - from), from);
+            || (stretch_begins(m_fd, from, to)
+                && write_block(m_fd, m_buffer + (from - m_start), static_cast<std::size_t>(to - from), from)
+                && stretch_written(m_fd, to));
     }
 
     int m_fd;
     std::uint64_t m_size;
+    std::uint64_t m_resume; // where a change that a killed run began goes on
     unsigned char* m_buffer = transfer_buffer();
     std::uint64_t m_start = 0;
     std::size_t m_length = 0;

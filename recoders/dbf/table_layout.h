@@ -96,6 +96,11 @@ public:
     /// the records or on a read error (failed() tells which).
     bool next_group();
     bool failed() const { return m_failed; }
+    /// Goes on from record `record` (counted from 0): the records before it
+    /// are done.
+    void start_at(std::uint64_t record) { m_next_record = record; }
+    /// The record after the group.
+    std::uint64_t next_record() const { return m_next_record; }
 
     std::uint64_t count() const { return m_count; }
     /// The file offset of the group's record `i`.

@@ -7,6 +7,7 @@
 #include "file_console.h"
 #include "file_lock.h"
 #include "file_names.h"
+#include "progress_record.h"
 #include "ready_tables.h"
 #include "standard_options.h"
 #include "whole_output.h"
@@ -618,6 +619,125 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
     return recoded;
 }
 
+// Tells a file changed in place that no progress record protects: its
+// folder takes no new file.
+constexpr std::string_view unprotected_word = " - neapsaugotas";
+constexpr std::string_view interrupted_word = " - baigiamas nutrauktas perkodavimas";
+
+// The end of a change in place: the record removed once every file is
+// synced (left for a later run after a failure), the locks kept as asked,
+// the files closed, the held signals let act.
+RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, ProgressRecord& record, LockEnd lock_end)
+{
+    if (result == RecodeResult::disk_error)
+        record.leave();
+    else if (!record.finish()) {
+        write_disk_error();
+        result = RecodeResult::disk_error;
+    }
+    if (lock_end == LockEnd::with_the_run)
+        for (int fd : files.fds())
+            keep_locked_until_the_end(fd);
+    if (!files.close_all() && result != RecodeResult::disk_error) {
+        write_disk_error();
+        result = RecodeResult::disk_error;
+    }
+    console_release_signals();
+    return result;
+}
+
+// Finishes a change that a killed run began: the stretch it was writing put
+// back, the rest recoded with the code table it was begun with, whatever
+// table this run has; no question, and the file is not recoded again.
+RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeTarget& target, OpenFiles& files,
+                                       ProgressRecord& record, LockEnd lock_end)
+{
+    console_write(interrupted_word);
+    console_flush();
+    console_hold_signals();
+    const CodeTable own = code_table();
+    use_code_table(record.recorded_table());
+    RecodeResult result = record.resume() ? routine.recode_open_file(target) : end_with_disk_error();
+    use_code_table(own);
+    return end_in_place_change(result, files, record, lock_end);
+}
+
+// What a change in place does: the whole change of the file, or only the
+// end of one that a killed run began (a copy's input).
+enum class Change { whole, only_unfinished };
+
+// Recodes one file in place under its progress record, or finishes the
+// change a killed run began.
+RecodeResult change_in_place(const FileRoutine& routine, const std::string& name,
+                             const std::vector<std::string>& companions, LockEnd lock_end, Change change)
+{
+    OpenFiles files;
+    if (!files.open_locked(name, O_RDWR, F_WRLCK))
+        return RecodeResult::left_alone;
+    for (const std::string& c : companions)
+        if (!files.open_locked(c, O_RDWR, F_WRLCK))
+            return RecodeResult::left_alone;
+    RecodeTarget target = files.target();
+    target.companion_names = companions;
+    const std::shared_ptr<const Folder> folder = Folder::of(name);
+    const std::string record_name = progress_record_name(last_component(name));
+    ProgressRecord record;
+    switch (folder->is_open() ? record.find(folder, record_name, files.fds()) : ProgressRecord::Found::none) {
+    case ProgressRecord::Found::none:
+        if (change == Change::only_unfinished)
+            return RecodeResult::done;
+        break;
+    case ProgressRecord::Found::unfinished:
+        return finish_interrupted_change(routine, target, files, record, lock_end);
+    case ProgressRecord::Found::failed:
+        return end_with_disk_error();
+    }
+
+    const FileKind kind = routine.examine_file(files.fds()[0]);
+    if (kind == FileKind::unreadable)
+        return end_with_disk_error();
+    if (kind == FileKind::too_short)
+        return RecodeResult::done;
+    if (kind == FileKind::doubtful && !ask_confirmation(routine.question, routine.question_backspaces)) {
+        clear_file_line();
+        return RecodeResult::done;
+    }
+    console_flush();
+    // A file is finished once its change has begun: Ctrl-C and every other
+    // ending signal act when it is whole.
+    console_hold_signals();
+    RecodeResult result = RecodeResult::done;
+    switch (record.start(folder, record_name, files.fds(), code_table())) {
+    case ProgressRecord::Started::yes:
+        break;
+    case ProgressRecord::Started::not_possible:
+        console_write(unprotected_word);
+        break;
+    case ProgressRecord::Started::failed:
+        result = end_with_disk_error();
+        break;
+    }
+    if (result == RecodeResult::done)
+        result = routine.recode_open_file(target);
+    return end_in_place_change(result, files, record, lock_end);
+}
+
+std::vector<std::string> companion_inputs(const PlannedFile& f)
+{
+    std::vector<std::string> names;
+    for (const PlannedPart& c : f.companions)
+        names.push_back(c.input);
+    return names;
+}
+
+// True when a killed run left a progress record for the file `name`.
+bool has_unfinished_change(const std::string& name)
+{
+    struct stat st;
+    const std::string record = directory_part(name) + progress_record_name(last_component(name));
+    return lstat(record.c_str(), &st) == 0;
+}
+
 RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
 {
     std::vector<OutputPlace> places;
@@ -633,14 +753,17 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
         console_line_end();
         return RecodeResult::done;
     }
+    if (f.placement == Placement::copy && has_unfinished_change(f.file.input)) {
+        // Copied as it is, it would be half recoded: its change is
+        // finished first, in place, and it is not copied in this run.
+        return change_in_place(recoder.routine, f.file.input, companion_inputs(f), LockEnd::with_the_run,
+                               Change::only_unfinished);
+    }
     if (f.placement == Placement::copy)
         return copy_and_recode(recoder.routine, f, places);
     if (!f.shown_output.empty())
         continue_file_line("->" + f.shown_output);
-    std::vector<std::string> companions;
-    for (const PlannedPart& c : f.companions)
-        companions.push_back(c.input);
-    return recode_in_place(recoder.routine, f.file.input, companions, LockEnd::with_the_run);
+    return change_in_place(recoder.routine, f.file.input, companion_inputs(f), LockEnd::with_the_run, Change::whole);
 }
 
 } // namespace
@@ -648,37 +771,7 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
 RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name,
                              const std::vector<std::string>& companions, LockEnd lock_end)
 {
-    OpenFiles files;
-    if (!files.open_locked(name, O_RDWR, F_WRLCK))
-        return RecodeResult::left_alone;
-    for (const std::string& c : companions)
-        if (!files.open_locked(c, O_RDWR, F_WRLCK))
-            return RecodeResult::left_alone;
-    const FileKind kind = routine.examine_file(files.fds()[0]);
-    if (kind == FileKind::unreadable)
-        return end_with_disk_error();
-    if (kind == FileKind::too_short)
-        return RecodeResult::done;
-    if (kind == FileKind::doubtful && !ask_confirmation(routine.question, routine.question_backspaces)) {
-        clear_file_line();
-        return RecodeResult::done;
-    }
-    console_flush();
-    // A file is finished once its change has begun: Ctrl-C, SIGTERM and
-    // SIGHUP act when it is whole.
-    console_hold_signals();
-    RecodeTarget target = files.target();
-    target.companion_names = companions;
-    RecodeResult result = routine.recode_open_file(target);
-    if (lock_end == LockEnd::with_the_run)
-        for (int fd : files.fds())
-            keep_locked_until_the_end(fd);
-    if (!files.close_all() && result != RecodeResult::disk_error) {
-        write_disk_error();
-        result = RecodeResult::disk_error;
-    }
-    console_release_signals();
-    return result;
+    return change_in_place(routine, name, companions, lock_end, Change::whole);
 }
 
 std::string output_pattern(std::string_view outfile, std::string_view extension)

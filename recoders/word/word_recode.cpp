@@ -3,6 +3,7 @@
 #include "block_io.h"
 #include "code_table.h"
 #include "file_console.h"
+#include "progress_record.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,14 +33,16 @@ constexpr std::int64_t chunks_per_block =
 bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
 {
     const std::int64_t divisor = file_size / 100;
-    std::int64_t left = end_of_text - header_size;
+    // A change that a killed run began goes on after its last block.
+    const std::uint64_t resumed = std::min(resume_point(fd), static_cast<std::uint64_t>(end_of_text));
+    std::int64_t position = std::max(header_size, static_cast<std::int64_t>(resumed));
+    std::int64_t left = end_of_text - position;
     if (left == 0) {
         // An empty text still makes one pass, and so one update.
         update_percent_display(static_cast<std::uint64_t>(file_size / divisor));
         return true;
     }
     unsigned char* buffer = transfer_buffer();
-    std::int64_t position = header_size;
     while (left > 0) {
         const std::int64_t block = std::min(left, chunks_per_block * chunk_size);
         // The buffer's place in its page matches the file position's.
@@ -51,7 +54,9 @@ bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
         const std::size_t count = static_cast<std::size_t>(got);
         ChangedPages pages(data, static_cast<std::uint64_t>(position), count);
         pages.translate(static_cast<std::uint64_t>(position), count);
-        if (!pages.write(fd, static_cast<std::uint64_t>(position), static_cast<std::uint64_t>(position) + count))
+        const auto from = static_cast<std::uint64_t>(position);
+        if (!stretch_begins(fd, from, from + count) || !pages.write(fd, from, from + count)
+            || !stretch_written(fd, from + static_cast<std::uint64_t>(block)))
             return false;
         for (std::int64_t done = 0; done < block; done += chunk_size) {
             left -= std::min(chunk_size, block - done);

@@ -124,10 +124,45 @@ bool on_console(const Outcome& o)
 // same (the display is only a display); otherwise a message, and the files
 // that must stay as they were. True when the run still needs the program's
 // own checks of its outputs.
+// The console output without the word that a file changed in place
+// unprotected gets, when a fault kept its progress record from being made.
+std::string without_unprotected_word(std::string out)
+{
+    static const std::string word = " - neapsaugotas";
+    for (std::size_t at; (at = out.find(word)) != std::string::npos;)
+        out.erase(at, word.size());
+    return out;
+}
+
+// What the same command run again makes of what a failed run left of its
+// own: a file with a progress record finished, a copy's pending renames
+// finished or its temporary files removed; then those files are as after
+// one clean run, and nothing of the program's own is left.
+void check_rerun(const Scenario& s, const Outcome& clean, const Outcome& o)
+{
+    EXPECT_EQ(o.rerun->status, 0) << escape_bytes(o.rerun->out);
+    for (const auto& [name, from] : s.recoded) {
+        const fs::path path(name);
+        const std::string record = (path.parent_path() / (".lt~" + path.filename().string() + ".progress")).string();
+        const bool copy = name != from;
+        if ((copy || o.files.count(record)) && clean.files.count(name)) {
+            EXPECT_TRUE(o.rerun_files.count(name) && o.rerun_files.at(name) == clean.files.at(name))
+                << name << ": the next run does not finish what was left: " << escape_bytes(o.rerun->out);
+        }
+    }
+    for (const auto& [name, bytes] : o.rerun_files)
+        EXPECT_FALSE(is_own_leftover(name)) << name << " is still there after the next run";
+}
+
+// The checks every program's runs share. Status 0: all as in the clean
+// run. Status 1 after a failed console write: every file finished all the
+// same (the display is only a display); otherwise a message, and the files
+// that must stay as they were. True when the run still needs the program's
+// own checks of its outputs.
 bool check_common(const Scenario& s, const Outcome& clean, const Outcome& o)
 {
     if (o.result.status == 0) {
-        EXPECT_BYTES(clean.result.out, o.result.out);
+        EXPECT_BYTES(clean.result.out, without_unprotected_word(o.result.out));
         EXPECT_TRUE(o.files == clean.files) << "status 0, but the files differ from the clean run";
         return false;
     }
@@ -138,13 +173,8 @@ bool check_common(const Scenario& s, const Outcome& clean, const Outcome& o)
     EXPECT_TRUE(holds_any(o.result.out, s.messages)) << "status 1 without a message: " << escape_bytes(o.result.out);
     for (const auto& [name, bytes] : o.files)
         EXPECT_TRUE(clean.files.count(name) || is_own_leftover(name)) << name << " is left behind";
-    // What a failed run leaves of its own, the next run finishes: then every
-    // file is as after one clean run.
-    if (o.rerun) {
-        EXPECT_EQ(o.rerun->status, 0) << escape_bytes(o.rerun->out);
-        EXPECT_TRUE(o.rerun_files == clean.files) << "the next run does not finish what was left: "
-                                                  << escape_bytes(o.rerun->out);
-    }
+    if (o.rerun)
+        check_rerun(s, clean, o);
     for (const std::string& name : s.kept)
         EXPECT_TRUE(o.files.count(name) && o.files.at(name) == s.before.at(name)) << name << " changed";
     return true;
