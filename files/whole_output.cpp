@@ -221,6 +221,9 @@ bool remove_abandoned_temporaries(const Folder& folder, const std::string& prefi
             close(dup_fd);
         return false;
     }
+    // The copy of the descriptor shares its place in the folder with the
+    // folder's own: the listing starts from the top.
+    rewinddir(dir);
     std::set<std::string> found;
     while (const dirent* e = readdir(dir))
         if (is_temporary_of(e->d_name, prefix))

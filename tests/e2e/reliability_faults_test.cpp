@@ -67,7 +67,9 @@ Files files_of(const std::string& dir, const std::string& skip)
     return files;
 }
 
-Outcome run_scenario(const Scenario& s, const std::string& call, long nth)
+// Runs the scenario with the nth call of `call` failing (none: nth 0), or,
+// with `kill_signal`, with that signal raised just before the call instead.
+Outcome run_scenario(const Scenario& s, const std::string& call, long nth, int kill_signal = 0)
 {
     ScopedTempDir work, report_dir;
     for (const auto& [name, bytes] : s.before) {
@@ -82,6 +84,7 @@ Outcome run_scenario(const Scenario& s, const std::string& call, long nth)
     }
     spec.args = s.args;
     spec.cwd = work.path();
+    spec.stdin_bytes = "T"; // yes to replacing an output named exactly
     const std::string report = report_dir.file("report");
     spec.env = {"LD_PRELOAD=" + fault_library(), "IO_FAULT_REPORT=" + report,
                 // The injector stands before a sanitizer's own library.
@@ -89,7 +92,8 @@ Outcome run_scenario(const Scenario& s, const std::string& call, long nth)
     if (nth > 0) {
         spec.env.push_back("IO_FAULT_CALL=" + call);
         spec.env.push_back("IO_FAULT_NTH=" + std::to_string(nth));
-        spec.env.push_back(std::string("IO_FAULT_ERRNO=") + fault_errno.at(call));
+        spec.env.push_back(kill_signal ? "IO_FAULT_SIGNAL=" + std::to_string(kill_signal)
+                                       : std::string("IO_FAULT_ERRNO=") + fault_errno.at(call));
     }
     Outcome o;
     o.result = run_program(spec);
@@ -98,7 +102,6 @@ Outcome run_scenario(const Scenario& s, const std::string& call, long nth)
     o.report = read_report(report);
     if (std::any_of(o.files.begin(), o.files.end(), [](const auto& f) { return is_own_leftover(f.first); })) {
         spec.env = {};
-        spec.stdin_bytes = "T"; // an output the failed run put in place is replaced
         o.rerun = run_program(spec);
         o.rerun_files = files_of(work.path(), skip);
     }
@@ -361,3 +364,72 @@ TEST(ReliabilityFaults, QzDocEndedBySignalLeavesTheOldDocument)
             << "a temporary file is left";
     }
 }
+
+namespace {
+
+// After a run killed at any moment, and the same command run again when
+// the killed run left files of its own: every changed file is as before or
+// as after one clean run, never part recoded or recoded twice, and nothing
+// of the program's own is left.
+void check_killed_run(const Scenario& s, const Outcome& clean, const Outcome& o)
+{
+    EXPECT_EQ(o.result.status, 128 + SIGKILL);
+    const Files& after = o.rerun ? o.rerun_files : o.files;
+    if (o.rerun) {
+        EXPECT_EQ(o.rerun->status, 0) << escape_bytes(o.rerun->out);
+    }
+    for (const std::string& name : s.kept)
+        EXPECT_TRUE(after.count(name) && after.at(name) == s.before.at(name)) << name << " changed";
+    for (const auto& [name, from] : s.recoded) {
+        const auto now = after.find(name);
+        const auto old = s.before.find(name);
+        const bool as_before = now == after.end() ? old == s.before.end()
+                                                  : old != s.before.end() && now->second == old->second;
+        const bool as_clean = now != after.end() && now->second == clean.files.at(name);
+        EXPECT_TRUE(as_before || as_clean) << name << " is neither as before nor as after one run"
+                                           << (o.rerun ? ": " + escape_bytes(o.rerun->out) : std::string());
+    }
+    for (const auto& [name, bytes] : after)
+        EXPECT_FALSE(is_own_leftover(name)) << name << " is left";
+}
+
+} // namespace
+
+// A kill at every counted call: of an in-place change of a table with its
+// memo file and of a document, of a copy with a memo file, and of qz_doc.
+TEST(ReliabilityKills, WhateverMomentAKillComesTheNextRunLeavesEachFileOnceRecoded)
+{
+    const std::string ini = read_file(source_path("samples/qz_doc/qz_doc.INI"));
+    const std::string doc = read_file(source_path("samples/qz_doc/qz.doc"));
+    const Scenario scenarios[] = {
+        {"sorvel recodes a table and its memo file in place", "sorvel", {"T.COD", "IN.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}},
+         {"T.COD"}, {{"IN.DBF", "IN.DBF"}, {"IN.DBT", "IN.DBT"}}, recoder_messages},
+        {"sorvel recodes a large table in place", "sorvel", {"T.COD", "IN.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", big_table}}, {"T.COD"}, {{"IN.DBF", "IN.DBF"}}, recoder_messages},
+        {"sorvel copies a table with its memo file over an old pair", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second},
+          {"OUT.DBF", small_table}, {"OUT.DBT", "old memo file"}},
+         {"T.COD", "IN.DBF", "IN.DBT"}, {{"OUT.DBF", "IN.DBF"}, {"OUT.DBT", "IN.DBT"}}, recoder_messages},
+        {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
+         {{"T.COD", shift_table()}, {"IN.DOC", big_document}}, {"T.COD"}, {{"IN.DOC", "IN.DOC"}}, recoder_messages},
+        {"qz_doc writes over an old document", "qz_doc", {"needle24", "OUT"},
+         {{"qz_doc.INI", ini}, {"qz.doc", doc}, {"OUT.DOC", "old document\r\n"}},
+         {"qz_doc.INI", "qz.doc"}, {{"OUT.DOC", "OUT.DOC"}}, qz_doc_messages, true},
+    };
+    long runs = 0;
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.what);
+        const Outcome clean = run_scenario(s, "", 0);
+        ASSERT_EQ(clean.result.status, 0) << escape_bytes(clean.result.out) << clean.result.err;
+        runs += sweep_calls(clean.report.counts, [&](const std::string& call, long nth) {
+            const Outcome o = run_scenario(s, call, nth, SIGKILL);
+            if (!o.report.unreached)
+                check_killed_run(s, clean, o);
+            return o.report;
+        });
+    }
+    RecordProperty("killed_runs", static_cast<int>(runs));
+    EXPECT_GT(runs, 50);
+}
+

@@ -1,13 +1,20 @@
 // An I/O fault injector for the tests, loaded into a program with
 // LD_PRELOAD. It counts the program's calls of read, write, pread, pwrite,
-// lseek, open, openat, fsync, close, copy_file_range, rename and of the
-// locks (fcntl's lock commands, counted as "lock"), and of fopen,
-// fwrite and fclose, which qz_doc uses instead, and makes the Nth call of one of them fail
-// with a chosen errno. Set in the program's environment:
+// lseek, open, openat, fsync (fdatasync too), close, copy_file_range,
+// rename (renameat and renameat2 too), unlink (unlinkat too), ftruncate and
+// of the locks (fcntl's lock commands, counted as "lock"), and of fopen,
+// fwrite and fclose, which qz_doc uses instead, and makes the Nth call of
+// one of them fail with a chosen errno. A call counted under another's name
+// shares its count: the third rename of a program is its third rename,
+// renameat or renameat2, whichever it was. Set in the program's environment:
 //   IO_FAULT_CALL   the call to fail, e.g. "write"
 //   IO_FAULT_NTH    which of its calls fails, from 1 (0 or unset: none)
 //   IO_FAULT_ERRNO  EIO, ENOSPC or EACCES (default EIO)
-//   IO_FAULT_PATH   only calls on a file whose name ends so are counted
+//   IO_FAULT_PATH   only calls on a file whose name ends so are counted;
+//                   a call on a descriptor goes by the name the system
+//                   gives for the descriptor, a call on a name (open,
+//                   unlinkat, ...) by the name as given, relative to its
+//                   folder or not, and a rename by the new name
 //   IO_FAULT_REPORT a file that receives, at the end of the program, the
 //                   count of every call, and at once a line for the fault;
 //                   a program that ends without making the Nth call adds
@@ -16,6 +23,13 @@
 //   IO_FAULT_SIGNAL a signal number: the Nth call is not failed but made
 //                   after that signal has been raised, so that a signal
 //                   arrives at exactly that moment of the program
+//   IO_FAULT_TRACE  a file that receives at once, in the order made, a line
+//                   for every counted call: "CALL N NAME", N being that
+//                   call's count so far; pread and pwrite add " OFFSET SIZE"
+//                   after the name, and a rename has "FROM -> TO" (both as
+//                   given) for its name. The line comes before the call is
+//                   failed or its signal raised, so that what a handler
+//                   does follows it. Names are written as they are.
 // A failed call does nothing: it neither reads, writes nor opens; a failed
 // close or fclose still closes, as Linux does.
 #include <dlfcn.h>
@@ -35,10 +49,12 @@
 namespace {
 
 enum Call { c_read, c_write, c_pread, c_pwrite, c_lseek, c_open, c_openat, c_fsync, c_close,
-            c_copy_file_range, c_fopen, c_fwrite, c_fclose, c_rename, c_lock, call_count };
+            c_copy_file_range, c_fopen, c_fwrite, c_fclose, c_rename, c_lock, c_unlink,
+            c_ftruncate, call_count };
 const char* const call_names[call_count] = {"read", "write", "pread", "pwrite", "lseek", "open",
                                             "openat", "fsync", "close", "copy_file_range", "fopen",
-                                            "fwrite", "fclose", "rename", "lock"};
+                                            "fwrite", "fclose", "rename", "lock", "unlink",
+                                            "ftruncate"};
 
 struct Real {
     ssize_t (*read)(int, void*, size_t);
@@ -55,6 +71,12 @@ struct Real {
     size_t (*fwrite)(const void*, size_t, size_t, FILE*);
     int (*fclose)(FILE*);
     int (*rename)(const char*, const char*);
+    int (*renameat)(int, const char*, int, const char*);
+    int (*renameat2)(int, const char*, int, const char*, unsigned);
+    int (*fdatasync)(int);
+    int (*unlink)(const char*);
+    int (*unlinkat)(int, const char*, int);
+    int (*ftruncate)(int, off_t);
     int (*fcntl)(int, int, ...);
     int (*fcntl64)(int, int, ...);
 };
@@ -68,7 +90,12 @@ int g_errno = EIO;
 int g_signal = 0;
 const char* g_path_suffix = nullptr;
 const char* g_report = nullptr;
+const char* g_trace = nullptr;
+int g_trace_fd = -1; // -2 once the trace file could not be opened
 bool g_fired = false;
+// Set while a rename hook is in the C library's rename, so that a renameat
+// the library might make for it through the hooks is not counted again.
+thread_local bool t_in_rename = false;
 
 template <typename F>
 void resolve(F& f, const char* name)
@@ -94,6 +121,12 @@ void set_up()
     resolve(g_real.fwrite, "fwrite");
     resolve(g_real.fclose, "fclose");
     resolve(g_real.rename, "rename");
+    resolve(g_real.renameat, "renameat");
+    resolve(g_real.renameat2, "renameat2");
+    resolve(g_real.fdatasync, "fdatasync");
+    resolve(g_real.unlink, "unlink");
+    resolve(g_real.unlinkat, "unlinkat");
+    resolve(g_real.ftruncate, "ftruncate");
     resolve(g_real.fcntl, "fcntl");
     resolve(g_real.fcntl64, "fcntl64");
     if (const char* call = getenv("IO_FAULT_CALL")) {
@@ -113,6 +146,7 @@ void set_up()
         g_signal = static_cast<int>(strtol(sig, nullptr, 10));
     g_path_suffix = getenv("IO_FAULT_PATH");
     g_report = getenv("IO_FAULT_REPORT");
+    g_trace = getenv("IO_FAULT_TRACE");
     g_ready = true;
 }
 
@@ -143,14 +177,65 @@ bool path_counts(const std::string& path)
     return path.size() >= n && path.compare(path.size() - n, n, g_path_suffix) == 0;
 }
 
+// What a trace line tells of a call besides its name and count.
+struct Detail {
+    const char* from = nullptr; // a rename's old name
+    bool has_span = false;      // pread and pwrite: where and how much
+    off_t offset = 0;
+    size_t size = 0;
+};
+
+// The trace file, opened on its first line. It is moved to a high
+// descriptor, so that the program's own descriptors keep the numbers they
+// have without the trace; the real open, fcntl, write and close are used,
+// so that the trace itself is never counted.
+int trace_fd()
+{
+    if (g_trace_fd == -1) {
+        int fd = g_real.open(g_trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        g_trace_fd = fd < 0 ? -2 : fd;
+        if (fd >= 0) {
+            int high = g_real.fcntl(fd, F_DUPFD_CLOEXEC, 900);
+            if (high >= 0) {
+                g_real.close(fd);
+                g_trace_fd = high;
+            }
+        }
+    }
+    return g_trace_fd;
+}
+
+// One trace line, written whole with one write(2), so that lines of
+// processes that share the file never mix.
+void trace(Call call, long n, const std::string& path, const Detail& detail)
+{
+    if (!g_trace)
+        return;
+    int fd = trace_fd();
+    if (fd < 0)
+        return;
+    std::string line = std::string(call_names[call]) + " " + std::to_string(n) + " ";
+    if (detail.from)
+        line += std::string(detail.from) + " -> " + path;
+    else
+        line += path;
+    if (detail.has_span)
+        line += " " + std::to_string(detail.offset) + " " + std::to_string(detail.size);
+    line += "\n";
+    int saved = errno;
+    g_real.write(fd, line.data(), line.size());
+    errno = saved;
+}
+
 // Counts one call and tells whether it is the one to fail; `path` names the
-// file it works on, for the report.
-bool should_fail(Call call, const std::string& path)
+// file it works on, for the report and the trace.
+bool should_fail(Call call, const std::string& path, const Detail& detail = {})
 {
     set_up();
     if (!path_counts(path))
         return false;
     long n = ++g_counts[call];
+    trace(call, n, path, detail);
     if (call != g_fail_call || n != g_fail_nth)
         return false;
     g_fired = true;
@@ -205,14 +290,14 @@ ssize_t write(int fd, const void* buf, size_t n)
 
 ssize_t pread(int fd, void* buf, size_t n, off_t offset)
 {
-    if (should_fail(c_pread, fd_path(fd)))
+    if (should_fail(c_pread, fd_path(fd), {nullptr, true, offset, n}))
         return -1;
     return g_real.pread(fd, buf, n, offset);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset)
 {
-    if (should_fail(c_pwrite, fd_path(fd)))
+    if (should_fail(c_pwrite, fd_path(fd), {nullptr, true, offset, n}))
         return -1;
     return g_real.pwrite(fd, buf, n, offset);
 }
@@ -251,6 +336,21 @@ int fsync(int fd)
     if (should_fail(c_fsync, fd_path(fd)))
         return -1;
     return g_real.fsync(fd);
+}
+
+// Counted as fsync: for the program either puts its data on the disk.
+int fdatasync(int fd)
+{
+    if (should_fail(c_fsync, fd_path(fd)))
+        return -1;
+    return g_real.fdatasync(fd);
+}
+
+int ftruncate(int fd, off_t length)
+{
+    if (should_fail(c_ftruncate, fd_path(fd)))
+        return -1;
+    return g_real.ftruncate(fd, length);
 }
 
 int close(int fd)
@@ -303,9 +403,59 @@ int fclose(FILE* f)
 
 int rename(const char* from, const char* to)
 {
-    if (should_fail(c_rename, to))
+    if (t_in_rename)
+        return g_real.rename(from, to);
+    if (should_fail(c_rename, to, {from}))
         return -1;
-    return g_real.rename(from, to);
+    t_in_rename = true;
+    int result = g_real.rename(from, to);
+    t_in_rename = false;
+    return result;
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to)
+{
+    if (t_in_rename)
+        return g_real.renameat(from_dir, from, to_dir, to);
+    if (should_fail(c_rename, to, {from}))
+        return -1;
+    t_in_rename = true;
+    int result = g_real.renameat(from_dir, from, to_dir, to);
+    t_in_rename = false;
+    return result;
+}
+
+int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
+{
+    set_up();
+    // A C library without it: as the call itself answers there.
+    if (!g_real.renameat2) {
+        errno = ENOSYS;
+        return -1;
+    }
+    if (t_in_rename)
+        return g_real.renameat2(from_dir, from, to_dir, to, flags);
+    if (should_fail(c_rename, to, {from}))
+        return -1;
+    t_in_rename = true;
+    int result = g_real.renameat2(from_dir, from, to_dir, to, flags);
+    t_in_rename = false;
+    return result;
+}
+
+int unlink(const char* path)
+{
+    if (should_fail(c_unlink, path))
+        return -1;
+    return g_real.unlink(path);
+}
+
+// A folder removed with AT_REMOVEDIR is counted as an unlink as well.
+int unlinkat(int dir, const char* path, int flags)
+{
+    if (should_fail(c_unlink, path))
+        return -1;
+    return g_real.unlinkat(dir, path, flags);
 }
 
 } // extern "C"
