@@ -23,6 +23,7 @@ constexpr char magic[16] = "LT-PROGRESS 1\n";
 constexpr std::uint32_t no_stretch = UINT32_MAX;
 
 ProgressRecord* g_active = nullptr;
+bool g_left_out = false;
 
 void put64(unsigned char* p, std::uint64_t v)
 {
@@ -180,6 +181,8 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
     m_done.assign(fds.size(), nothing_done);
     m_table = table;
     m_sequence = 0;
+    if (g_left_out)
+        return Started::yes;
     if (!folder || !folder->is_open() || fds.size() > max_files)
         return Started::not_possible;
     m_record_fd = openat(folder->fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -273,4 +276,9 @@ std::uint64_t resume_point(int fd)
     const ProgressRecord* record = g_active;
     const int file = record ? record->index_of(fd) : -1;
     return file < 0 ? nothing_done : record->m_done[static_cast<std::size_t>(file)];
+}
+
+void leave_out_progress_records()
+{
+    g_left_out = true;
 }

@@ -99,3 +99,7 @@ bool stretch_written(int fd, std::uint64_t done);
 /// Where the change of the file open on `fd` goes on: nothing_done without
 /// a record or for a change that is new.
 std::uint64_t resume_point(int fd);
+
+/// For the benchmark's programs only: changes in place are made without a
+/// progress record, as before there was one, so that its cost can be timed.
+void leave_out_progress_records();
