@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <csignal>
-#include <optional>
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
 
 namespace {
 
@@ -433,3 +435,109 @@ TEST(ReliabilityKills, WhateverMomentAKillComesTheNextRunLeavesEachFileOnceRecod
     EXPECT_GT(runs, 50);
 }
 
+
+namespace {
+
+// One line of the injector's call trace: the call and the file it worked on
+// (for a rename, the new name).
+struct TracedCall {
+    std::string call;
+    std::string path;
+};
+
+std::vector<TracedCall> traced_calls(const Scenario& s)
+{
+    ScopedTempDir work, report_dir;
+    for (const auto& [name, bytes] : s.before)
+        write_file(work.file(name), bytes);
+    RunSpec spec;
+    spec.program = program_path(s.program);
+    spec.args = s.args;
+    spec.cwd = work.path();
+    const std::string trace = report_dir.file("trace");
+    spec.env = {"LD_PRELOAD=" + fault_library(), "IO_FAULT_TRACE=" + trace, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    const RunResult r = run_program(spec);
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    std::vector<TracedCall> calls;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        TracedCall c;
+        std::string nth;
+        words >> c.call >> nth >> c.path;
+        if (c.call == "rename") {
+            std::string arrow;
+            words >> arrow >> c.path;
+        }
+        calls.push_back(c);
+    }
+    return calls;
+}
+
+} // namespace
+
+// A copy with its memo file: both temporary files and the pending record are
+// synced before the first of the renames.
+TEST(ReliabilityOrder, EveryTemporaryFileIsSyncedBeforeTheFirstRename)
+{
+    const Scenario s{"sorvel copies a table with its memo file", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
+                     {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}},
+                     {}, {}, {}};
+    const std::vector<TracedCall> calls = traced_calls(s);
+    std::set<std::string> synced;
+    std::size_t renames = 0;
+    for (const TracedCall& c : calls) {
+        if (c.call == "fsync")
+            synced.insert(fs::path(c.path).filename().string());
+        if (c.call != "rename" || renames++ > 0)
+            continue;
+        const auto was_synced = [&](const std::string& prefix, std::string_view suffix) {
+            return std::any_of(synced.begin(), synced.end(), [&](const std::string& name) {
+                return name.starts_with(prefix) && name.ends_with(suffix);
+            });
+        };
+        EXPECT_TRUE(was_synced(".lt~OUT.DBF~", ".tmp")) << "the table's copy";
+        EXPECT_TRUE(was_synced(".lt~OUT.DBT~", ".tmp")) << "the memo file's copy";
+        EXPECT_TRUE(was_synced(".lt~OUT.DBF.pending", "")) << "the pending record";
+    }
+    EXPECT_EQ(renames, 2u);
+}
+
+// A change in place: the progress record is synced before each stretch of
+// the table or memo file is written, and moves on only once that stretch
+// is synced.
+TEST(ReliabilityOrder, TheProgressRecordIsSyncedBeforeTheStretchItCovers)
+{
+    const Scenario scenarios[] = {
+        {"sorvel recodes a table and its memo file in place", "sorvel", {"T.COD", "IN.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}}, {}, {}, {}},
+        {"sorvel recodes a large table in place", "sorvel", {"T.COD", "IN.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", big_table}}, {}, {}, {}},
+        {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
+         {{"T.COD", shift_table()}, {"IN.DOC", big_document}}, {}, {}, {}},
+    };
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.what);
+        bool record_unsynced = false;
+        std::set<std::string> files_unsynced;
+        int stretches = 0;
+        for (const TracedCall& c : traced_calls(s)) {
+            const bool record = c.path.ends_with(".progress");
+            const bool file = c.path.ends_with("/IN.DBF") || c.path.ends_with("/IN.DBT") || c.path.ends_with("/IN.DOC");
+            if (c.call == "pwrite" && record) {
+                EXPECT_TRUE(files_unsynced.empty()) << "the record moved on before the stretch was synced";
+                record_unsynced = true;
+            } else if (c.call == "fsync" && record) {
+                record_unsynced = false;
+            } else if (c.call == "pwrite" && file) {
+                EXPECT_FALSE(record_unsynced) << "a stretch written before the record was synced";
+                files_unsynced.insert(c.path);
+                ++stretches;
+            } else if (c.call == "fsync" && file) {
+                files_unsynced.erase(c.path);
+            }
+        }
+        EXPECT_GT(stretches, 0);
+        EXPECT_TRUE(files_unsynced.empty());
+    }
+}
