@@ -394,6 +394,17 @@ TEST(Recoders, ReadOnlyFiles)
     r = run_program(spec);
     EXPECT_EQ(r.status, 1);
     EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RW.DBF. Klaida - negalima sukurti failo out/RW.DBF\r\n", r.out);
+
+    // A file changed in place in a folder that takes no progress record is
+    // changed as before, and its line says that it is not protected.
+    fx.put("out/RW.DBF", small_table());
+    chmod(fx.dir.file("out/RW.DBF").c_str(), 0666);
+    spec.args = {"SHIFT", "out/RW"};
+    r = run_program(spec);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "out/RW.DBF - neapsaugotas" + small_percent, r.out);
+    EXPECT_BYTES(small_table_recoded(), fx.file("out/RW.DBF"));
+    EXPECT_EQ(folder_entries(fx.dir.file("out")), std::vector<std::string>{"RW.DBF"});
 }
 
 namespace {

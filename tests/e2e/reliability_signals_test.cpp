@@ -275,3 +275,32 @@ TEST(ReliabilitySignals, ARunKeepsTheFilesItChangedLockedUntilItEnds)
     EXPECT_BYTES(make_dbf(3, 2, 10, true), read_file(work.file("A.DBF")));
     EXPECT_BYTES(doubtful, read_file(work.file("B.DBF")));
 }
+
+TEST(ReliabilitySignals, AnOutputFolderSwappedForALinkDuringTheRunIsNotFollowed)
+{
+    // The run waits at the question for A.DBF (a version that is asked
+    // for) while out/ is moved away and a link to the input folder put in
+    // its place: the copies still go into the folder the run planned for,
+    // and no input is written.
+    ScopedTempDir work;
+    write_file(work.file("T.COD"), shift_table());
+    std::string doubtful = make_dbf(3, 2, 10);
+    doubtful[0] = 0x30;
+    write_file(work.file("A.DBF"), doubtful);
+    write_file(work.file("B.DBF"), make_dbf(3, 2, 10));
+    fs::create_directory(work.file("out"));
+    TerminalProgram run(program_path("sorvel"), {"T.COD", "*.DBF", "out/"}, work.path(), {"TERM=xterm"},
+                        TerminalSetup{0, 0, true, true, false});
+    ASSERT_TRUE(run.wait_for("(T/N) >"));
+    fs::rename(work.file("out"), work.file("planned"));
+    fs::create_directory_symlink(work.path(), work.file("out"));
+    run.send("T");
+    EXPECT_EQ(run.wait(), 0) << escape_bytes(run.out);
+    EXPECT_BYTES(doubtful, read_file(work.file("A.DBF")));
+    EXPECT_BYTES(make_dbf(3, 2, 10), read_file(work.file("B.DBF")));
+    std::string doubtful_recoded = make_dbf(3, 2, 10, true);
+    doubtful_recoded[0] = 0x30;
+    EXPECT_BYTES(doubtful_recoded, read_file(work.file("planned/A.DBF")));
+    EXPECT_BYTES(make_dbf(3, 2, 10, true), read_file(work.file("planned/B.DBF")));
+}
+
