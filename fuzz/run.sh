@@ -21,6 +21,12 @@ cmake -S "$top" -B "$dir" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$dir" --target fuzzers --parallel "$(nproc)"
 
 mkdir -p "$dir/corpus" "$dir/findings" "$dir/logs"
+# Each in-place recode syncs its progress record and its file: on a disk
+# that is a few milliseconds a run, in memory nothing. The targets' files
+# go to memory where the machine has it (TMPDIR, when set, wins).
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
 pids=""
 for seeds in "$top"/fuzz/corpus/*/; do
     target=$(basename "$seeds")
