@@ -667,8 +667,9 @@ RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeT
 enum class Change { whole, only_unfinished };
 
 // Recodes one file in place under its progress record, or finishes the
-// change a killed run began.
-RecodeResult change_in_place(const FileRoutine& routine, const std::string& name,
+// change a killed run began; nothing when only an unfinished change was to
+// be finished and the file has none.
+std::optional<RecodeResult> change_in_place(const FileRoutine& routine, const std::string& name,
                              const std::vector<std::string>& companions, LockEnd lock_end, Change change)
 {
     OpenFiles files;
@@ -685,7 +686,7 @@ RecodeResult change_in_place(const FileRoutine& routine, const std::string& name
     switch (folder->is_open() ? record.find(folder, record_name, files.fds()) : ProgressRecord::Found::none) {
     case ProgressRecord::Found::none:
         if (change == Change::only_unfinished)
-            return RecodeResult::done;
+            return std::nullopt;
         break;
     case ProgressRecord::Found::unfinished:
         return finish_interrupted_change(routine, target, files, record, lock_end);
@@ -756,14 +757,15 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
     if (f.placement == Placement::copy && has_unfinished_change(f.file.input)) {
         // Copied as it is, it would be half recoded: its change is
         // finished first, in place, and it is not copied in this run.
-        return change_in_place(recoder.routine, f.file.input, companion_inputs(f), LockEnd::with_the_run,
-                               Change::only_unfinished);
+        if (const auto finished = change_in_place(recoder.routine, f.file.input, companion_inputs(f),
+                                                  LockEnd::with_the_run, Change::only_unfinished))
+            return *finished;
     }
     if (f.placement == Placement::copy)
         return copy_and_recode(recoder.routine, f, places);
     if (!f.shown_output.empty())
         continue_file_line("->" + f.shown_output);
-    return change_in_place(recoder.routine, f.file.input, companion_inputs(f), LockEnd::with_the_run, Change::whole);
+    return *change_in_place(recoder.routine, f.file.input, companion_inputs(f), LockEnd::with_the_run, Change::whole);
 }
 
 } // namespace
@@ -771,7 +773,7 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
 RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name,
                              const std::vector<std::string>& companions, LockEnd lock_end)
 {
-    return change_in_place(routine, name, companions, lock_end, Change::whole);
+    return *change_in_place(routine, name, companions, lock_end, Change::whole);
 }
 
 std::string output_pattern(std::string_view outfile, std::string_view extension)

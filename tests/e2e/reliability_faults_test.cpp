@@ -541,3 +541,46 @@ TEST(ReliabilityOrder, TheProgressRecordIsSyncedBeforeTheStretchItCovers)
         EXPECT_TRUE(files_unsynced.empty());
     }
 }
+
+// A copy whose input a killed run left half changed in place: the change is
+// finished first, and the input is not copied in that run; a record of a
+// file since replaced is dropped, and the copy made.
+TEST(ReliabilityKills, ACopyOfAFileWithAnUnfinishedChangeFinishesItFirst)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "the file replaced since" : "the same file");
+        ScopedTempDir work;
+        write_file(work.file("T.COD"), shift_table());
+        write_file(work.file("IN.DBF"), big_table);
+        RunSpec spec;
+        spec.program = program_path("sorvel");
+        spec.cwd = work.path();
+        spec.args = {"T.COD", "IN.DBF"};
+        spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0",
+                    "IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=2", "IO_FAULT_PATH=/IN.DBF",
+                    "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+        ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
+        ASSERT_TRUE(file_exists(work.file(".lt~IN.DBF.progress")));
+        if (replaced) {
+            write_file(work.file("NEW.DBF"), big_table);
+            fs::rename(work.file("NEW.DBF"), work.file("IN.DBF"));
+        }
+        spec.env = {};
+        spec.args = {"T.COD", "IN.DBF", "OUT.DBF"};
+        const RunResult r = run_program(spec);
+        EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+        const std::string recoded = make_dbf(1300, 8, 250, true);
+        if (replaced) {
+            EXPECT_EQ(read_file(work.file("IN.DBF")), big_table);
+            EXPECT_EQ(read_file(work.file("OUT.DBF")), recoded);
+        } else {
+            EXPECT_NE(r.out.find("IN.DBF - baigiamas nutrauktas perkodavimas"), std::string::npos)
+                << escape_bytes(r.out);
+            EXPECT_EQ(read_file(work.file("IN.DBF")), recoded) << "the change is not finished once";
+            EXPECT_FALSE(file_exists(work.file("OUT.DBF")));
+        }
+        const std::vector<std::string> left = replaced ? std::vector<std::string>{"IN.DBF", "OUT.DBF", "T.COD"}
+                                                       : std::vector<std::string>{"IN.DBF", "T.COD"};
+        EXPECT_EQ(folder_entries(work.path()), left);
+    }
+}
