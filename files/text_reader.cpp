@@ -25,6 +25,8 @@ bool TextReader::open(const std::string& path)
     m_failed = false;
     m_ended = false;
     m_pos = m_len = 0;
+    m_taken = 0;
+    m_max_bytes = UINT64_MAX;
     return m_fd >= 0;
 }
 
@@ -44,6 +46,17 @@ std::optional<std::string> open_text_input(const std::string& name, TextReader& 
         return std::nullopt;
     }
     return found;
+}
+
+void TextReader::limit_size(std::uint64_t max_bytes)
+{
+    m_max_bytes = max_bytes;
+    struct stat st;
+    if (m_fd >= 0 && fstat(m_fd, &st) == 0 && S_ISREG(st.st_mode)
+        && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        m_failed = true;
+        m_ended = true;
+    }
 }
 
 void TextReader::close()
@@ -78,6 +91,13 @@ bool TextReader::fill(size_t wanted)
             return false;
         }
         m_len += static_cast<size_t>(n);
+        m_taken += static_cast<std::uint64_t>(n);
+        if (m_taken > m_max_bytes) {
+            m_failed = true;
+            m_ended = true;
+            m_pos = m_len = 0;
+            return false;
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,10 @@ public:
     void stop_when(bool (*stop)()) { m_stop = stop; }
     /// True once a read of the file has failed.
     bool failed() const { return m_failed; }
+    /// Makes a file of more than `max_bytes` fail as a failed read: one
+    /// whose size says so at once, and a device or FIFO once that much has
+    /// come from it, so an endless input ends too.
+    void limit_size(std::uint64_t max_bytes);
 
     /// Reads at most max_chars bytes of the current line into piece, without
     /// the line end. Returns true when the line end was reached and taken (a
@@ -62,6 +67,8 @@ private:
     bool m_ended = false;
     size_t m_pos = 0;
     size_t m_len = 0;
+    std::uint64_t m_taken = 0;
+    std::uint64_t m_max_bytes = UINT64_MAX;
     bool (*m_stop)() = nullptr;
     unsigned char m_buf[65536];
 };

@@ -26,11 +26,15 @@ Translator g_translator;
 bool g_translator_ready = false;
 std::optional<TranslateForm> g_forced_form;
 
-// Every byte 0..32 separates numbers; Ctrl-Z (26) never reaches here, since
-// the reader ends the text at it.
+constexpr std::uint64_t max_table_bytes = std::uint64_t{1} << 20;
+
+// Every byte 1..32 separates numbers; Ctrl-Z (26) never reaches here, since
+// the reader ends the text at it. A NUL byte is no separator: a table holds
+// none, and a file full of them (a binary file, /dev/zero) is refused
+// instead of loading as a table that changes nothing.
 bool is_separator(int c)
 {
-    return c >= 0 && c <= 32;
+    return c >= 1 && c <= 32;
 }
 
 void skip_separators(TextReader& in)
@@ -69,10 +73,21 @@ bool skip_byte_order_mark(TextReader& in)
 
 // After the second number of an entry the rest of its line is a comment. A
 // line ends at CR (with an LF behind it) and, written on this system, at a
-// lone LF.
-void skip_comment(TextReader& in)
+// lone LF. False when the comment holds a NUL byte: no text file does.
+bool skip_comment(TextReader& in)
 {
-    in.skip_rest_of_line(LoneCr::ends_line);
+    for (int c = in.get(); c >= 0; c = in.get()) {
+        if (c == 0)
+            return false;
+        if (c == '\n')
+            break;
+        if (c == '\r') {
+            if (in.peek() == '\n')
+                in.get();
+            break;
+        }
+    }
+    return true;
 }
 
 void write_message(std::string_view before, const std::string& name, std::string_view after)
@@ -100,8 +115,11 @@ LoadOutcome read_code_table(const std::string& name)
     TextReader in;
     if (!open_text_input(name, in))
         return LoadOutcome::not_found;
-    // Ctrl-C gives up an endless table (/dev/zero, a FIFO).
+    // Ctrl-C gives up an endless table (a FIFO that never ends), and a
+    // table larger than any real one is refused: a code table lists at most
+    // 256 pairs, with their comments a few kilobytes.
     in.stop_when(console_break_requested);
+    in.limit_size(max_table_bytes);
     g_code_table = make_identity();
     g_translator_ready = false;
     if (!skip_byte_order_mark(in))
@@ -117,7 +135,8 @@ LoadOutcome read_code_table(const std::string& name)
         if (!valid || in.failed())
             return LoadOutcome::invalid;
         g_code_table[static_cast<size_t>(from.value)] = static_cast<unsigned char>(to.value & 0xFF);
-        skip_comment(in);
+        if (!skip_comment(in))
+            return LoadOutcome::invalid;
     }
     return in.failed() ? LoadOutcome::invalid : LoadOutcome::loaded;
 }

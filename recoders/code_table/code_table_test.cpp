@@ -73,11 +73,35 @@ TEST(CodeTable, LoadsEntriesByTheFileRules)
         {"1 2147483648\r\n", "error"},
         {"256 1\r\n", "error"},                                 // no entry 256
         {"-1 1\r\n", "error"},
+        // A NUL byte is no separator and no text: wherever it stands before
+        // the end, the table is refused.
+        {std::string(1, '\0'), "error"},
+        {std::string(4096, '\0'), "error"},
+        {std::string("1\0 2\r\n", 7), "error"},
+        {std::string("1 2\0\r\n", 6), "error"},
+        {std::string("1 2 a comment\0\r\n", 16), "error"},
+        {std::string("1 2\r\n\0", 6), "error"},
+        {std::string("1 2\r\n\x1A\0", 7), "1=2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(escape_bytes(c.text));
         EXPECT_EQ(load(c.text), c.entries);
     }
+}
+
+TEST(CodeTable, RefusesATableLargerThanAnyRealOne)
+{
+    // One mebibyte of entries and blank lines loads; a byte more is refused
+    // by the file's size, even where a Ctrl-Z ends the text early.
+    const std::string entry = "1 2\r\n";
+    const std::size_t mib = std::size_t{1} << 20;
+    const std::string full = entry + std::string(mib - entry.size(), ' ');
+    EXPECT_EQ(load(full), "1=2");
+    EXPECT_EQ(load(full + " "), "error");
+    EXPECT_EQ(load(entry + "\x1A" + std::string(mib, ' ')), "error");
+
+    // A device that never ends is refused too: it gives NUL bytes here.
+    EXPECT_FALSE(load_code_table("/dev/zero"));
 }
 
 TEST(CodeTable, TranslatesThroughTheLoadedTable)

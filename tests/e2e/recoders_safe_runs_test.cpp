@@ -293,10 +293,11 @@ TEST(RecodersSafeRuns, HolesOfASparseFileStayHoles)
 TEST(RecodersSafeRuns, CtrlCEndsTheLoadOfAnEndlessCodeTable)
 {
     ScopedTempDir dir;
+    // A FIFO that no one writes waits for Ctrl-C; an endless device (/dev/zero)
+    // is refused at once, with the hostile tables.
     ASSERT_EQ(mkfifo(dir.file("FIFO.COD").c_str(), 0600), 0);
-    ASSERT_EQ(symlink("/dev/zero", dir.file("ZERO.COD").c_str()), 0);
     write_file(dir.file("A.DBF"), table(1));
-    for (const std::string& code_table : {std::string("ZERO"), std::string("FIFO")}) {
+    for (const std::string& code_table : {std::string("FIFO")}) {
         SCOPED_TRACE(code_table);
         TerminalSetup setup;
         setup.raw_output = true;

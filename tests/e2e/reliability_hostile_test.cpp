@@ -267,8 +267,9 @@ TEST(ReliabilityHostile, HugeTextInputsKeepMemoryBounded)
         std::string cwd;
         int status = 0;
     } cases[] = {
-        {"a code table of one 100 MiB line", program_path("sorvel"), {"LONG.COD", "T.DBF"}, w.dir.path()},
-        {"a code table of a million lines", program_path("sorvel"), {"MANY.COD", "T.DBF"}, w.dir.path()},
+        // Larger than any real code table: refused by its size.
+        {"a code table of one 100 MiB line", program_path("sorvel"), {"LONG.COD", "T.DBF"}, w.dir.path(), 1},
+        {"a code table of a million lines", program_path("sorvel"), {"MANY.COD", "T.DBF"}, w.dir.path(), 1},
         {"a description file of one 100 MiB line", bin.file("qz_doc"), {"needle24", "OUT"}, w.dir.path()},
         {"a description file of a million lines", bin2.file("qz_doc"), {"needle24", "OUT"}, w.dir.path()},
         {"a template of one 100 MiB line", bin.file("qz_doc"), {"needle24", "OUT"}, long_template.path()},
@@ -287,6 +288,42 @@ TEST(ReliabilityHostile, HugeTextInputsKeepMemoryBounded)
             EXPECT_TRUE(file_exists(c.cwd + "/OUT.DOC"));
         }
     }
+}
+
+TEST(ReliabilityHostile, CodeTablesThatAreNoTablesAreRefusedAtOnce)
+{
+    const std::uint64_t mib = 1 << 20;
+    const std::string title = "\r\nSORVEL - dBASE (.DBF) failu simboliniu lauku perkodavimas\r\n";
+    const std::string table = make_dbf(3, 2, 10);
+    WorkFolder w;
+    w.put("T.DBF", table);
+    w.put("NULS.COD", std::string(4096, '\0'));
+    w.put("NUL.COD", std::string("$61 $62 a comment\0\r\n", 20));
+    ASSERT_EQ(symlink("/dev/zero", w.dir.file("ZERO.COD").c_str()), 0);
+    // A hole reads as NUL bytes; a table of blanks with one entry is valid
+    // text, but more than a mebibyte of it.
+    put_sparse(w.dir.file("HOLE.COD"), 2 * mib, {{0, "97 98\r\n"}});
+    put_lines(w.dir.file("BLANKS.COD"), "97 98\r\n", " ", static_cast<int>(mib), "");
+    // A FIFO whose writer never stops: valid lines without end.
+    ASSERT_EQ(mkfifo(w.dir.file("ENDLESS.COD").c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(w.dir.file("ENDLESS.COD").c_str(), O_WRONLY);
+        static const char line[] = "97 98 a comment\r\n";
+        while (fd >= 0 && write(fd, line, sizeof line - 1) > 0) {
+        }
+        _exit(0);
+    }
+    for (const char* name : {"NULS.COD", "NUL.COD", "ZERO.COD", "HOLE.COD", "BLANKS.COD", "ENDLESS.COD"}) {
+        SCOPED_TRACE(name);
+        RunResult r = w.run("sorvel", {name, "T.DBF"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_BYTES(title + "Kodavimo faile " + name + " klaida.\r\n", r.out);
+        EXPECT_EQ(w.file("T.DBF"), table);
+    }
+    // The writer ends when the reader has gone.
+    int status = 0;
+    EXPECT_EQ(waitpid(writer, &status, 0), writer);
 }
 
 TEST(ReliabilityHostile, NamesOfAnyBytesUpToTheSystemsBoundAreKeptWhole)
