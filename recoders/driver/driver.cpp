@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <map>
@@ -853,7 +854,9 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     console_line_end();
     console_write(recoder.title);
     console_line_end();
-    if (argc < 3)
+    // An empty word names no file: with its default extension it would
+    // name the hidden ".DBF" (or ".COD"), and as an output create it.
+    if (argc < 3 || std::any_of(argv + 1, argv + std::min(argc, 4), [](const char* a) { return *a == '\0'; }))
         exit_with_line(recoder.usage);
     // More words than the usage has: a pattern that the shell expanded.
     if (argc > 4)

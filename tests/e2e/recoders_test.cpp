@@ -87,6 +87,11 @@ TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
         {"sorvel", {}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
         {"sorvel", {"SHIFT"}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
         {"timbel", {"SHIFT"}, timbel_title + "TIMBEL <code_table[.COD]> <inpfile[.DOC]> [<outfile[.DOC]>]\r\n"},
+        // An empty name is no name: not ".COD", ".DBF" or ".DOC".
+        {"sorvel", {"SHIFT", ""}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
+        {"sorvel", {"", "T"}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
+        {"sorvel", {"SHIFT", "T", ""}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
+        {"timbel", {"SHIFT", "", "OUT"}, timbel_title + "TIMBEL <code_table[.COD]> <inpfile[.DOC]> [<outfile[.DOC]>]\r\n"},
         {"sorvel", {"NONE", "*"}, sorvel_title + "Kodavimo failas NONE.COD nerastas.\r\n"},
         // A folder named like the code table is no code table.
         {"sorvel", {"FOLDER", "*"}, sorvel_title + "Kodavimo failas FOLDER.COD nerastas.\r\n"},
@@ -107,6 +112,7 @@ TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
         EXPECT_EQ(r.status, 1);
         EXPECT_BYTES(c.out, r.out);
         EXPECT_EQ(fx.file("T.DBF"), small_table());
+        EXPECT_FALSE(file_exists(fx.dir.file(".DBF")));
     }
 }
 
