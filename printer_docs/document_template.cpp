@@ -4,7 +4,11 @@
 #include "dos_text.h"
 #include "file_names.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 
@@ -40,6 +44,39 @@ void fill_name(std::string& line, size_t at, std::string_view name)
         line.push_back('\n');
 }
 
+bool is_permission_error(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Why the template could not be opened: the file's state tells it, as the
+// name was looked for ignoring letter case through several calls.
+DocumentFailure why_template_failed(const std::string& template_name)
+{
+    const std::optional<std::string> found = find_existing_file(template_name);
+    struct stat st;
+    if (!found || (stat(found->c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+        return DocumentFailure::no_template;
+    if (access(found->c_str(), R_OK) != 0 && is_permission_error(errno))
+        return DocumentFailure::template_not_readable;
+    return DocumentFailure::not_written;
+}
+
+// Why the document could not be created: its folder missing, or closed to
+// this user. Anything else (a device that refuses, no descriptor left) has
+// no reason the user is told.
+DocumentFailure why_not_created(const std::string& output_name)
+{
+    const std::string folder = directory_part(output_name);
+    const std::string opened = folder.empty() ? "." : folder;
+    struct stat st;
+    if (stat(opened.c_str(), &st) != 0)
+        return is_permission_error(errno) ? DocumentFailure::folder_not_writable : DocumentFailure::no_folder;
+    if (access(opened.c_str(), W_OK | X_OK) != 0 && is_permission_error(errno))
+        return DocumentFailure::folder_not_writable;
+    return DocumentFailure::not_written;
+}
+
 } // namespace
 
 std::string fill_template_line(std::string line, const PrinterRecord& record)
@@ -66,20 +103,20 @@ std::string fill_template_line(std::string line, const PrinterRecord& record)
     return out;
 }
 
-bool fill_template(const PrinterRecord& record, const std::string& output_name,
-                   const std::string& template_name)
+DocumentResult fill_template(const PrinterRecord& record, const std::string& output_name,
+                             const std::string& template_name)
 {
     TextReader template_file;
     std::optional<std::string> template_path = open_text_file(template_name, template_file);
     if (!template_path)
-        return false;
+        return {why_template_failed(template_name)};
     // Creating the document over the template itself would empty the
     // template before a line of it was read.
     if (name_too_long(output_name) || same_file(*template_path, output_name))
-        return false;
+        return {DocumentFailure::not_written};
     DocumentFile document;
     if (!create_document(output_name, document))
-        return false;
+        return {why_not_created(output_name)};
 
     bool written = true;
     std::string line;
@@ -92,7 +129,9 @@ bool fill_template(const PrinterRecord& record, const std::string& output_name,
     }
     if (!written || template_file.failed()) {
         discard_document(document);
-        return false;
+        return {DocumentFailure::not_written};
     }
-    return finish_document(document);
+    if (!finish_document(document))
+        return {DocumentFailure::not_written};
+    return {};
 }

@@ -50,6 +50,28 @@ bool is_usable_output(std::string_view name)
     return !last.empty() && last.find_first_of("*?") == std::string::npos;
 }
 
+// The line that follows the generation error: why the document was not
+// written, where the user can mend it. Text in CP773, as every message.
+std::string failure_reason(DocumentFailure failure, const std::string& output_name)
+{
+    const std::string folder = directory_part(output_name);
+    switch (failure) {
+    case DocumentFailure::no_template:
+        return " \xF6iame aplanke n\xF3ra \xF7" "ablono " + std::string(template_file_name) + ".\n";
+    case DocumentFailure::template_not_readable:
+        return " Neleid\xFDiama skaityti \xF7" "ablono " + std::string(template_file_name) + ".\n";
+    case DocumentFailure::no_folder:
+        return " N\xF3ra aplanko " + folder + ".\n";
+    case DocumentFailure::folder_not_writable:
+        return " Neleid\xFDiama ra\xF7yti \xF5 " + (folder.empty() ? std::string("\xF7\xF5 aplank\xDD")
+                                                                      : "aplank\xDD " + folder) + ".\n";
+    case DocumentFailure::none:
+    case DocumentFailure::not_written:
+        break;
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,7 +83,9 @@ int main(int argc, char** argv)
     if (auto answered = answer_standard_option(argc, argv, "qz_doc", help_usage_line, help_lines))
         return *answered;
     std::FILE* console = open_console_text(stdout);
-    if (argc < 2 || (argc > 2 && !is_usable_output(argv[2]))) {
+    // More than two arguments are a mistake (an output name with a blank
+    // not quoted, or one the shell expanded), never silently cut short.
+    if (argc < 2 || argc > 3 || (argc > 2 && !is_usable_output(argv[2]))) {
         write_text(console, "\n" + std::string(usage_line) + "\n");
         return end_run(console, exit_failure);
     }
@@ -86,8 +110,9 @@ int main(int argc, char** argv)
     if (!name_too_long(output_base + ".DOC")
         && clear_document_leftovers(output_base + ".DOC") == Leftovers::removed)
         write_text(console, "\n Pasalinta nebaigta " + output_base + ".DOC kopija.\n");
-    if (!fill_template(*record, output_base + ".DOC")) {
-        write_text(console, "\n Klaida generuojant " + output_base + ".DOC fail\xDD" ".\n");
+    if (DocumentResult written = fill_template(*record, output_base + ".DOC"); !written) {
+        write_text(console, "\n Klaida generuojant " + output_base + ".DOC fail\xDD" ".\n"
+                                + failure_reason(written.failure, output_base + ".DOC"));
         return end_run(console, exit_failure);
     }
     // The echo is the user's record of the printer: when standard output

@@ -4,6 +4,7 @@
 #include "terminal_program.h"
 #include "test_support.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -28,15 +29,20 @@ struct Case {
     Files files_after;                  // the current folder after the run
     std::optional<std::string> ini = fixture("qz_doc.INI");
     std::string ini_file = "qz_doc.INI";  // its name beside the program
-    Files files_before = {{"qz.doc", fixture("qz.doc")}};
+    Files files_before = {{"qz.doc", fixture("qz.doc")}};  // a name ending in / is a folder
     long file_size_limit = -1;
+    // Permission bits set on entries of the folder ("." for itself) before
+    // the run, which then runs as a user that they bind (nobody under root).
+    std::vector<std::pair<std::string, fs::perms>> modes = {};
 };
 
+// The folder's entries, a folder as its name and / with no bytes.
 Files files_of(const std::string& dir)
 {
     Files files;
     for (const auto& entry : fs::directory_iterator(dir))
-        files[entry.path().filename()] = read_file(entry.path());
+        files[entry.path().filename().string() + (entry.is_directory() ? "/" : "")] =
+            entry.is_directory() ? "" : read_file(entry.path());
     return files;
 }
 
@@ -61,18 +67,37 @@ void run_case(const Case& c)
     fs::copy_file(program_path("qz_doc"), bin.file("qz_doc"));
     if (c.ini)
         write_file(bin.file(c.ini_file), *c.ini);
-    for (const auto& [name, bytes] : c.files_before)
-        write_file(work.file(name), bytes);
+    for (const auto& [name, bytes] : c.files_before) {
+        if (name.ends_with('/'))
+            fs::create_directory(work.file(name));
+        else
+            write_file(work.file(name), bytes);
+    }
 
-    // The user's own configuration is not looked in.
+    // The user's own configuration is not looked in, except by a run as
+    // another user: that one runs a copy of the program, from a folder
+    // without the description file, and finds it there.
     ScopedTempDir home;
+    const bool unprivileged = !c.modes.empty();
+    if (unprivileged && c.ini) {
+        fs::create_directories(home.file(".config/lt_office_utilities"));
+        write_file(home.file(".config/lt_office_utilities/qz_doc.INI"), *c.ini);
+        for (const char* dir : {"", "/.config", "/.config/lt_office_utilities"})
+            fs::permissions(home.path() + dir, fs::perms(0755));
+        fs::permissions(work.path(), fs::perms(0755));
+    }
+    for (const auto& [name, mode] : c.modes)
+        fs::permissions(work.file(name), mode);
     RunSpec spec;
     spec.program = bin.file("qz_doc");
     spec.args = c.args;
     spec.cwd = work.path();
     spec.env = {"HOME=" + home.path(), "XDG_CONFIG_HOME="};
     spec.file_size_limit = c.file_size_limit;
+    spec.unprivileged = unprivileged;
     RunResult result = run_program(spec);
+    for (const auto& [name, mode] : c.modes)
+        fs::permissions(work.file(name), fs::is_directory(work.file(name)) ? fs::perms(0755) : fs::perms(0644));
 
     std::string out = c.out;
     if (size_t at = out.find("@INI@"); at != std::string::npos)
@@ -116,9 +141,22 @@ const std::string needle_document =
 
 const std::string usage_message = "\r\n PROGRAMOS RAKTAI: QZ_DOC.exe QZ_NAME1 drv:\\QZ_NAME2\r\n";
 
-std::string generation_failed(const std::string& base)
+std::string generation_failed(const std::string& base, const std::string& reason = "")
 {
-    return "\r\n Klaida generuojant " + base + ".DOC fail\xDD.\r\n";
+    return "\r\n Klaida generuojant " + base + ".DOC fail\xDD.\r\n" + reason;
+}
+
+// The reason lines after it, in CP773.
+const std::string no_template = " \xF6iame aplanke n\xF3ra \xF7" "ablono qz.doc.\r\n";
+const std::string template_not_readable = " Neleid\xFDiama skaityti \xF7" "ablono qz.doc.\r\n";
+std::string no_folder(const std::string& folder)
+{
+    return " N\xF3ra aplanko " + folder + ".\r\n";
+}
+std::string folder_not_writable(const std::string& folder)
+{
+    return " Neleid\xFDiama ra\xF7yti \xF5 " + (folder.empty() ? "\xF7\xF5 aplank\xDD" : "aplank\xDD " + folder)
+           + ".\r\n";
 }
 
 } // namespace
@@ -134,8 +172,8 @@ TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
          usage_message, {{"qz.doc", template_bytes}}},
         {"first record, the document named after it", {"laser1"}, 0, laser_echo,
          {{"qz.doc", template_bytes}, {"LASER1.DOC", laser_document}}},
-        {"record between two others; the output name as typed gets .DOC; a third argument is ignored",
-         {"Needle24", "Lq.doc", "extra"}, 0, needle_echo,
+        {"record between two others; the output name as typed gets .DOC",
+         {"Needle24", "Lq.doc"}, 0, needle_echo,
          {{"qz.doc", template_bytes}, {"Lq.doc.DOC", needle_document}}},
         {"a record abandoned for a text over 1600 characters; a later one of that name taken",
          {"big"}, 0, "BIG\r\nPirmas BIG: per ilgas\r\nBIG\r\nAntras BIG\r\nESC t1\r\n",
@@ -152,10 +190,24 @@ TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
         {"no description file in any place", {"laser1"}, 1, "\r\n Nesurastas @INI@ failas.\r\n",
          {{"qz.doc", template_bytes}}, std::nullopt},
         {"no template: an existing document stays as it was", {"laser1"}, 1,
-         laser_echo + generation_failed("LASER1"), {{"LASER1.DOC", "old\r\n"}}, fixture("qz_doc.INI"),
+         laser_echo + generation_failed("LASER1", no_template), {{"LASER1.DOC", "old\r\n"}}, fixture("qz_doc.INI"),
          "qz_doc.INI", {{"LASER1.DOC", "old\r\n"}}},
-        {"the document cannot be created", {"laser1", "no/such/LQ"}, 1,
-         laser_echo + generation_failed("no/such/LQ"), {{"qz.doc", template_bytes}}},
+        {"a folder named qz.doc is no template", {"laser1"}, 1, laser_echo + generation_failed("LASER1", no_template),
+         {{"qz.doc/", ""}}, fixture("qz_doc.INI"), "qz_doc.INI", {{"qz.doc/", ""}}},
+        {"a template this user may not read", {"laser1"}, 1,
+         laser_echo + generation_failed("LASER1", template_not_readable), {{"qz.doc", template_bytes}},
+         fixture("qz_doc.INI"), "qz_doc.INI", {{"qz.doc", template_bytes}}, -1, {{"qz.doc", fs::perms::none}}},
+        {"no such folder for the document", {"laser1", "no/such/LQ"}, 1,
+         laser_echo + generation_failed("no/such/LQ", no_folder("no/such/")), {{"qz.doc", template_bytes}}},
+        {"a file where the folder should be", {"laser1", "qz.doc/LQ"}, 1,
+         laser_echo + generation_failed("qz.doc/LQ", no_folder("qz.doc/")), {{"qz.doc", template_bytes}}},
+        {"a current folder this user may not write", {"laser1"}, 1,
+         laser_echo + generation_failed("LASER1", folder_not_writable("")), {{"qz.doc", template_bytes}},
+         fixture("qz_doc.INI"), "qz_doc.INI", {{"qz.doc", template_bytes}}, -1, {{".", fs::perms(0555)}}},
+        {"a folder this user may not write", {"laser1", "ro/LQ"}, 1,
+         laser_echo + generation_failed("ro/LQ", folder_not_writable("ro/")), {{"qz.doc", template_bytes}, {"ro/", ""}},
+         fixture("qz_doc.INI"), "qz_doc.INI", {{"qz.doc", template_bytes}, {"ro/", ""}}, -1,
+         {{"ro/", fs::perms(0555)}}},
         {"an output name longer than the system allows is refused whole", {"laser1", std::string(300, 'a')},
          1, laser_echo + generation_failed(std::string(300, 'a')), {{"qz.doc", template_bytes}}},
         {"the template, found ignoring case, is never written over", {"laser1", "QZ"}, 1,
@@ -171,6 +223,10 @@ TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
          {{"qz.doc", template_bytes}, {"LASER1.DOC", laser_document}}, fixture("qz_doc.INI"), "qz_doc.INI",
          {{"qz.doc", template_bytes}, {"LASER1.DOC", std::string(5000, 'x')}}},
         {"an empty output name: usage, nothing touched", {"laser1", ""}, 1, usage_message,
+         {{"qz.doc", template_bytes}}},
+        {"a third argument: usage, nothing touched", {"laser1", "a", "b"}, 1, usage_message,
+         {{"qz.doc", template_bytes}}},
+        {"a third argument, even empty: usage", {"laser1", "LQ", ""}, 1, usage_message,
          {{"qz.doc", template_bytes}}},
         {"an output name ending in /: usage", {"laser1", "sub/"}, 1, usage_message, {{"qz.doc", template_bytes}}},
         {"an output name with * : usage", {"laser1", "*"}, 1, usage_message, {{"qz.doc", template_bytes}}},
@@ -280,10 +336,12 @@ TEST(QzDoc, ShowsTheDosTextInTheTerminalsCharacterSet)
     EXPECT_EQ(shown.status, 0);
     EXPECT_BYTES(laser_utf8, shown.out);
 
-    // A message with the letter \xDD of CP773 (ą), ended by a line end.
+    // A message with the letter \xDD of CP773 (ą), ended by a line end, and
+    // its reason with \xF3 (ė).
     TerminalRun failed = run_on_terminal({"laser1", "no/such/LQ"}, {"LC_ALL=C.UTF-8"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_BYTES(laser_utf8 + "\r\n Klaida generuojant no/such/LQ.DOC fail\xC4\x85.\r\n", failed.out);
+    EXPECT_BYTES(laser_utf8 + "\r\n Klaida generuojant no/such/LQ.DOC fail\xC4\x85.\r\n N\xC4\x97ra aplanko no/such/.\r\n",
+                 failed.out);
 
     // CP775 users name their code page: \xF7 is „ there, and \xF9 is ∙.
     TerminalRun cp775 = run_on_terminal({"laser1", "no/such/LQ"}, {"LC_ALL=C.UTF-8", "LT_DOS_CODEPAGE=CP775"});
