@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,10 +16,20 @@ namespace {
 // The record: a header page written once, then two slots used in turn, so
 // that a slot cut short by a power cut leaves the one before it whole.
 // A slot is a page of fields and, from its next page on, the stretch.
+//
+// A stretch spans several write-backs of the routine: its bytes are saved
+// once, the record synced once, the write-backs inside it made without a
+// sync, and the file synced once before the next stretch is saved. Two
+// syncs per stretch is what the change costs beyond the floor, so the
+// stretch is as long as a record beside the file may reasonably be.
 constexpr std::size_t page = transfer_page;
 constexpr std::size_t max_files = 4;
-constexpr std::size_t max_stretch = transfer_buffer_size;
+constexpr std::uint64_t stretch_length = std::uint64_t{8} << 20;
+// One write-back of the routine at most beyond a stretch's length.
+constexpr std::uint64_t max_stretch = stretch_length + transfer_buffer_size;
 constexpr std::uint64_t slot_size = page + max_stretch;
+// The stretch goes between the file and the record in pieces of this size.
+constexpr std::size_t piece = std::size_t{1} << 20;
 constexpr char magic[16] = "LT-PROGRESS 1\n";
 constexpr std::uint32_t no_stretch = UINT32_MAX;
 
@@ -146,15 +157,14 @@ ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& 
         const std::uint64_t from = get64(fields + 16), size = get64(fields + 24);
         if (sequence <= m_sequence || size > max_stretch || (file != no_stretch && file >= fds.size()))
             continue;
-        std::vector<unsigned char> stretch(static_cast<std::size_t>(size));
-        if (read_block(m_record_fd, stretch.data(), stretch.size(), at + page) != static_cast<ssize_t>(size))
-            continue;
-        if (get64(fields + slot_sum) != checksum(stretch.data(), stretch.size(), checksum(fields, slot_sum)))
+        std::uint64_t sum = checksum(fields, slot_sum);
+        if (!stream(m_record_fd, at + page, -1, 0, size, sum) || get64(fields + slot_sum) != sum)
             continue;
         m_sequence = sequence;
         m_stretch_file = file == no_stretch ? -1 : static_cast<int>(file);
         m_stretch_from = from;
-        m_stretch = std::move(stretch);
+        m_stretch_to = from + size;
+        m_stretch_slot = at;
         for (std::size_t i = 0; i < fds.size(); ++i)
             m_done[i] = get64(fields + slot_done + 8 * i);
     }
@@ -165,10 +175,30 @@ bool ProgressRecord::resume()
 {
     if (m_stretch_file >= 0) {
         const int fd = m_fds[static_cast<std::size_t>(m_stretch_file)];
-        if (!write_block(fd, m_stretch.data(), m_stretch.size(), m_stretch_from) || !sync_data(fd))
+        std::uint64_t sum = 0;
+        if (!stream(m_record_fd, m_stretch_slot + page, fd, m_stretch_from, m_stretch_to - m_stretch_from, sum)
+            || !sync_data(fd))
             return false;
     }
+    // The next stretch is saved afresh, whatever this one covered.
+    m_stretch_file = -1;
     g_active = this;
+    return true;
+}
+
+bool ProgressRecord::stream(int from_fd, std::uint64_t from, int to_fd, std::uint64_t to, std::uint64_t size,
+                            std::uint64_t& sum)
+{
+    m_piece.resize(piece);
+    for (std::uint64_t done = 0; done < size;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - done));
+        if (read_block(from_fd, m_piece.data(), n, from + done) != static_cast<ssize_t>(n))
+            return false;
+        sum = checksum(m_piece.data(), n, sum);
+        if (to_fd >= 0 && !write_block(to_fd, m_piece.data(), n, to + done))
+            return false;
+        done += n;
+    }
     return true;
 }
 
@@ -201,20 +231,33 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
     return Started::yes;
 }
 
-bool ProgressRecord::write_slot(int file, std::uint64_t from, std::size_t size)
+bool ProgressRecord::save_stretch(int file, std::uint64_t from, std::uint64_t to)
 {
+    // What was written back in the stretch before is on the disk before the
+    // record stops covering it.
+    if (m_unsynced && !sync_data(m_fds[static_cast<std::size_t>(m_stretch_file)]))
+        return false;
+    m_unsynced = false;
     unsigned char fields[page] = {};
     ++m_sequence;
+    const std::uint64_t at = page + (m_sequence % 2) * slot_size;
     put64(fields, m_sequence);
-    put64(fields + 8, file < 0 ? no_stretch : static_cast<std::uint64_t>(file));
+    put64(fields + 8, static_cast<std::uint64_t>(file));
     put64(fields + 16, from);
-    put64(fields + 24, size);
+    put64(fields + 24, to - from);
     for (std::size_t i = 0; i < m_done.size(); ++i)
         put64(fields + slot_done + 8 * i, m_done[i]);
-    put64(fields + slot_sum, checksum(m_stretch.data(), size, checksum(fields, slot_sum)));
-    const std::uint64_t at = page + (m_sequence % 2) * slot_size;
-    return write_block(m_record_fd, m_stretch.data(), size, at + page) && write_block(m_record_fd, fields, page, at)
-        && sync_data(m_record_fd);
+    std::uint64_t sum = checksum(fields, slot_sum);
+    if (!stream(m_fds[static_cast<std::size_t>(file)], from, m_record_fd, at + page, to - from, sum))
+        return false;
+    put64(fields + slot_sum, sum);
+    if (!write_block(m_record_fd, fields, page, at) || !sync_data(m_record_fd))
+        return false;
+    m_stretch_file = file;
+    m_stretch_from = from;
+    m_stretch_to = to;
+    m_stretch_slot = at;
+    return true;
 }
 
 bool ProgressRecord::finish()
@@ -249,13 +292,17 @@ bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to)
     const int file = record ? record->index_of(fd) : -1;
     if (file < 0 || to <= from)
         return true;
-    if (to - from > max_stretch)
+    if (file == record->m_stretch_file && from >= record->m_stretch_from && to <= record->m_stretch_to)
+        return true;
+    if (to - from > transfer_buffer_size)
         return false;
-    record->m_stretch.resize(static_cast<std::size_t>(to - from));
-    const ssize_t got = read_block(fd, record->m_stretch.data(), record->m_stretch.size(), from);
-    record->m_unsynced = true;
-    return got == static_cast<ssize_t>(record->m_stretch.size())
-        && record->write_slot(file, from, record->m_stretch.size());
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    // The stretch runs on from here for its length, within the file.
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const std::uint64_t end = std::max(to, std::min(size, from + stretch_length));
+    return record->save_stretch(file, from, end);
 }
 
 bool stretch_written(int fd, std::uint64_t done)
@@ -264,9 +311,7 @@ bool stretch_written(int fd, std::uint64_t done)
     const int file = record ? record->index_of(fd) : -1;
     if (file < 0)
         return true;
-    if (record->m_unsynced && !sync_data(fd))
-        return false;
-    record->m_unsynced = false;
+    record->m_unsynced = record->m_unsynced || file == record->m_stretch_file;
     record->m_done[static_cast<std::size_t>(file)] = done;
     return true;
 }

@@ -6,8 +6,8 @@
 // The record holds the identity of each file of the unit (the file and its
 // companions: device, inode, size), the code table's 256 bytes, how far the
 // change of each file is done and the bytes, as they were, of the stretch
-// now being written back. It is synced before that stretch is written; the
-// stretch is synced before the record moves on. A later run that meets the
+// (up to 8 MiB) now being written back. It is synced before that stretch is
+// written; the stretch is synced before the record moves on. A later run that meets the
 // record puts the stretch back, then finishes each file from where it was
 // done with the recorded code table.
 //
@@ -69,7 +69,10 @@ public:
     void leave();
 
 private:
-    bool write_slot(int file, std::uint64_t from, std::size_t size);
+    bool save_stretch(int file, std::uint64_t from, std::uint64_t to);
+    // Moves `size` bytes from `from` of one file to `to` of another (none:
+    // only read), adding them to the checksum `sum`.
+    bool stream(int from_fd, std::uint64_t from, int to_fd, std::uint64_t to, std::uint64_t size, std::uint64_t& sum);
     friend bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to);
     friend bool stretch_written(int fd, std::uint64_t done);
     friend std::uint64_t resume_point(int fd);
@@ -82,19 +85,24 @@ private:
     std::vector<std::uint64_t> m_done;
     CodeTable m_table{};
     std::uint64_t m_sequence = 0;
-    // The stretch of the last slot, put back by resume().
+    // The stretch the last slot saved: [from, to) of file m_stretch_file
+    // (-1: none), its bytes at m_stretch_slot + a page in the record.
     int m_stretch_file = -1;
     std::uint64_t m_stretch_from = 0;
-    std::vector<unsigned char> m_stretch;
-    bool m_unsynced = false; // a stretch written since the last sync
+    std::uint64_t m_stretch_to = 0;
+    std::uint64_t m_stretch_slot = 0;
+    bool m_unsynced = false; // written back inside the stretch since its save
+    std::vector<unsigned char> m_piece;
 };
 
 /// Before the routine writes back bytes [from, to) of the file open on
-/// `fd`: their present bytes go into the active record, synced. True
-/// without a record; false when the record cannot be written.
+/// `fd` (at most a transfer buffer): unless the stretch the active record
+/// covers holds them, the file is synced and a new stretch from `from` on
+/// saved into the record, synced. True without a record; false when the
+/// record cannot be written.
 bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to);
-/// After the stretch is written: the file is synced, and the record will
-/// say `done` from its next write on. True without a record.
+/// After a write-back: the record will say `done` (synced with the file
+/// before the next stretch is saved). True without a record.
 bool stretch_written(int fd, std::uint64_t done);
 /// Where the change of the file open on `fd` goes on: nothing_done without
 /// a record or for a change that is new.

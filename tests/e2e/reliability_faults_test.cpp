@@ -401,6 +401,7 @@ void check_killed_run(const Scenario& s, const Outcome& clean, const Outcome& o)
 // memo file and of a document, of a copy with a memo file, and of qz_doc.
 TEST(ReliabilityKills, WhateverMomentAKillComesTheNextRunLeavesEachFileOnceRecoded)
 {
+    const std::string two_stretch_document = make_doc(12000000, false, 300);
     const std::string ini = read_file(source_path("samples/qz_doc/qz_doc.INI"));
     const std::string doc = read_file(source_path("samples/qz_doc/qz.doc"));
     const Scenario scenarios[] = {
@@ -415,6 +416,11 @@ TEST(ReliabilityKills, WhateverMomentAKillComesTheNextRunLeavesEachFileOnceRecod
          {"T.COD", "IN.DBF", "IN.DBT"}, {{"OUT.DBF", "IN.DBF"}, {"OUT.DBT", "IN.DBT"}}, recoder_messages},
         {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
          {{"T.COD", shift_table()}, {"IN.DOC", big_document}}, {"T.COD"}, {{"IN.DOC", "IN.DOC"}}, recoder_messages},
+        // Longer than one stretch of the progress record: a kill in the
+        // second finds the first synced and the second saved.
+        {"timbel recodes a document of two stretches in place", "timbel", {"T.COD", "IN.DOC"},
+         {{"T.COD", shift_table()}, {"IN.DOC", two_stretch_document}}, {"T.COD"}, {{"IN.DOC", "IN.DOC"}},
+         recoder_messages},
         {"qz_doc writes over an old document", "qz_doc", {"needle24", "OUT"},
          {{"qz_doc.INI", ini}, {"qz.doc", doc}, {"OUT.DOC", "old document\r\n"}},
          {"qz_doc.INI", "qz.doc"}, {{"OUT.DOC", "OUT.DOC"}}, qz_doc_messages, true},
