@@ -14,6 +14,7 @@ struct ReadyTable { const char* file; const char* from; const char* to; };
 
 const ReadyTable ready_tables[] = {
     {"CP437_CP1257.COD", "CP437", "CP1257"},
+    {"CP1257_CP437.COD", "CP1257", "CP437"},
     {"CP773_CP775.COD", "CP773", "CP775"},
     {"CP773_CP1257.COD", "CP773", "CP1257"},
     {"CP773_ISO-8859-13.COD", "CP773", "ISO-8859-13"},
@@ -38,7 +39,7 @@ CodeTable loaded(const std::string& file)
 
 // Every character both code pages hold is recoded as iconv recodes it; the
 // rest are paired so that no two bytes share a result, and the table of
-// the other direction, where there is one, undoes it byte for byte.
+// the other direction undoes it byte for byte.
 TEST(ReadyTables, EachLoadsMatchesIconvAndLosesNothing)
 {
     for (const ReadyTable& t : ready_tables) {
@@ -54,11 +55,9 @@ TEST(ReadyTables, EachLoadsMatchesIconvAndLosesNothing)
             hit[table[b]] = true;
         }
         const std::string back_file = std::string(t.to) + "_" + t.from + ".COD";
-        if (std::filesystem::exists(std::string(READY_TABLES_DIR) + "/" + back_file)) {
-            const CodeTable back = loaded(back_file);
-            for (size_t b = 0; b < 256; ++b)
-                EXPECT_EQ(back[table[b]], b) << back_file << " " << b;
-        }
+        const CodeTable back = loaded(back_file);
+        for (size_t b = 0; b < 256; ++b)
+            EXPECT_EQ(back[table[b]], b) << back_file << " " << b;
         const std::string text = read_file(std::string(READY_TABLES_DIR) + "/" + t.file);
         EXPECT_NE(text.find(std::string(", made by mkcod ") + t.from + " " + t.to + "\r\n"),
                   std::string::npos);

@@ -29,6 +29,7 @@ for file in \
     usr/share/man/man1/mkcod.1.gz usr/share/man/man5/cod.5.gz \
     usr/share/man/man5/klm.5.gz usr/share/man/man5/qz_doc.5.gz \
     usr/share/lt_office_utilities/code_tables/CP437_CP1257.COD \
+    usr/share/lt_office_utilities/code_tables/CP1257_CP437.COD \
     usr/share/lt_office_utilities/code_tables/CP773_CP1257.COD \
     usr/share/lt_office_utilities/code_tables/CP1257_CP773.COD \
     usr/share/lt_office_utilities/code_tables/ISO-8859-13_CP775.COD \
@@ -40,7 +41,7 @@ for file in \
     grep -qx "\./$file" "$tmp/files" || fail "the package lacks $file"
 done
 count=$(grep -c '/code_tables/.*\.COD$' "$tmp/files")
-[ "$count" -eq 13 ] || fail "$count code tables in the package, not 13"
+[ "$count" -eq 14 ] || fail "$count code tables in the package, not 14"
 
 depends=$(dpkg-deb -f "$1" Depends)
 case $depends in
