@@ -67,7 +67,20 @@ _lt_office_molven()
     _lt_office_options && return
     case $COMP_CWORD in
         1) _lt_office_files KLM ;;
-        2) COMPREPLY=($(compgen -W 'LPT1 LPT2 LPT3 LPT4' -- "$cur")) ;;
+        2)
+            # A device path after a '/'; otherwise the ports, ignoring
+            # letter case as molven does, in the case the word is typed in.
+            COMPREPLY=()
+            if [[ $cur == */* ]]; then
+                local IFS=$'\n'
+                COMPREPLY=($(compgen -f -- "$cur"))
+                compopt -o filenames 2>/dev/null
+            elif [[ -n $cur && $cur == "${cur,,}" ]]; then
+                _lt_office_add_matching $'lpt1\nlpt2\nlpt3\nlpt4'
+            else
+                _lt_office_add_matching $'LPT1\nLPT2\nLPT3\nLPT4'
+            fi
+            ;;
     esac
 }
 
@@ -94,7 +107,12 @@ _lt_office_qz_doc()
             _lt_office_add_matching "$(tr -d '\r' <"$description" |
                 awk 'after { print; after = 0; next } /^\*/ { after = 1 }')"
             ;;
-        2) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames 2>/dev/null ;;
+        2)
+            # One name a line, so that a name with blanks stays whole.
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -f -- "$cur"))
+            compopt -o filenames 2>/dev/null
+            ;;
     esac
 }
 

@@ -41,25 +41,31 @@ pages=$(ls "$prefix"/share/man/man1/*.1.gz "$prefix"/share/man/man5/*.5.gz | wc 
 [ "$pages" -eq 8 ] || fail "$pages man pages installed, not 8"
 
 # Completion: the files of the program's extension in any letter case, and
-# folders; nothing else.
+# folders, names with blanks whole; nothing else. molven's ports.
 if command -v bash >/dev/null 2>&1; then
-    mkdir "$tmp/complete" "$tmp/complete/old"
+    mkdir "$tmp/complete" "$tmp/complete/old" "$tmp/complete/work docs"
     touch "$tmp/complete/LT.COD" "$tmp/complete/lt2.cod" "$tmp/complete/Mixed.Cod" \
-        "$tmp/complete/ZMONES.DBF" "$tmp/complete/EPSON.KLM"
-    completed=$(cd "$tmp/complete" && bash -c '
+        "$tmp/complete/ZMONES.DBF" "$tmp/complete/EPSON.KLM" "$tmp/complete/my table.DBF" \
+        "$tmp/complete/w 1.DOC"
+    completed=$(cd "$tmp/complete" && LC_ALL=C bash -c '
         . "$1"
         COMP_WORDS=(sorvel ""); COMP_CWORD=1; cur=""
         _lt_office_sorvel sorvel "" sorvel
-        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" "|"
         COMP_WORDS=(molven ""); COMP_CWORD=1
         _lt_office_molven molven "" molven
-        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" "|"
+        COMP_WORDS=(molven EPSON ""); COMP_CWORD=2
+        _lt_office_molven molven "" EPSON
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" "|"
     ' completion "$prefix/share/bash-completion/completions/sorvel")
-    [ "$completed" = "LT.COD Mixed.Cod lt2.cod old EPSON.KLM old " ] || fail "completion gave: $completed"
+    [ "$completed" = "LT.COD|Mixed.Cod|lt2.cod|old|work docs|EPSON.KLM|old|work docs|LPT1|LPT2|LPT3|LPT4|" ] ||
+        fail "completion gave: $completed"
 
     # With the installed programs on PATH: the ready tables by bare name,
     # printer names of the user's description file ignoring case, and no
-    # code page after mkcod's two.
+    # code page after mkcod's two. A reply's blanks are shown as "\ ", so
+    # that a name split at them shows.
     mkdir -p "$tmp/home/.config/lt_office_utilities"
     cp "$data/samples/qz_doc/qz_doc.INI" "$tmp/home/.config/lt_office_utilities/"
     complete_words() {
@@ -68,7 +74,7 @@ if command -v bash >/dev/null 2>&1; then
             function=$1; shift
             COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=()
             $function "${COMP_WORDS[0]}"
-            [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "
+            [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}" | sed "s/ /\\\\ /g" | sort | tr "\n" " "
         ' completion "$prefix/share/bash-completion/completions/sorvel" "$@")
     }
     while IFS='|' read -r function words expected; do
@@ -86,6 +92,13 @@ _lt_office_mkcod|mkcod --tr|--translit
 _lt_office_mkcod|mkcod --translit CP773 CP125|CP1250 CP1251 CP1252 CP1257 
 _lt_office_mkcod|mkcod CP773 CP1257 CP|
 _lt_office_mkcod|mkcod --strict CP773 CP1257 CP|
+_lt_office_qz_doc|qz_doc laser1 w|w\ 1.DOC work\ docs 
+_lt_office_sorvel|sorvel CP773_CP1257 my|my\ table.DBF 
+_lt_office_sorvel|sorvel CP773_CP1257 w|work\ docs 
+_lt_office_molven|molven EPSON lp|lpt1 lpt2 lpt3 lpt4 
+_lt_office_molven|molven EPSON LP|LPT1 LPT2 LPT3 LPT4 
+_lt_office_molven|molven EPSON Lpt3|LPT3 
+_lt_office_molven|molven EPSON /dev/nul|/dev/null 
 CASES
 fi
 echo "installed and ran from $prefix"
