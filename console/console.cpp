@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "deadline.h"
 #include "end_signals.h"
 #include "signal_default.h"
 #include "terminal_caps.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -39,6 +41,8 @@ volatile sig_atomic_t g_holding = 0;
 // ends the program from the handler itself.
 volatile sig_atomic_t g_ending_at_once = 0;
 volatile sig_atomic_t g_held_signal = 0;
+// How many times the program went on after a stop.
+volatile sig_atomic_t g_continues = 0;
 bool g_escape_data = false;
 
 void write_all(const char* data, size_t size)
@@ -122,6 +126,7 @@ void on_stop(int)
 void on_continue(int)
 {
     const int saved_errno = errno;
+    g_continues = g_continues + 1;
     if (g_terminal_set)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_run_terminal);
     errno = saved_errno;
@@ -182,6 +187,10 @@ void console_open(KeyInput key_input)
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
         sa.sa_handler = on_stop;
         sigaction(SIGTSTP, &sa, nullptr);
+    }
+    // A key wait learns of a stop and a continue, whatever the keys come
+    // from, to show its question again.
+    if (key_input == KeyInput::single_keys) {
         sa.sa_handler = on_continue;
         sigaction(SIGCONT, &sa, nullptr);
     }
@@ -238,37 +247,58 @@ bool console_write_failed()
     return g_write_failed;
 }
 
-int console_read_key()
+unsigned console_continue_count()
 {
+    return static_cast<unsigned>(g_continues);
+}
+
+int console_read_key(int timeout_ms, unsigned continues_seen)
+{
+    const Deadline deadline(std::chrono::milliseconds(timeout_ms < 0 ? 0 : timeout_ms));
     for (;;) {
         flush_out();
-        // SIGINT stays blocked from the check until the wait has begun, so a
-        // Ctrl-C that comes in between ends the wait at once instead of being
-        // seen only after the next key.
-        sigset_t interrupt;
+        // SIGINT and SIGCONT stay blocked from the checks until the wait has
+        // begun, so a Ctrl-C or a continue that comes in between ends the
+        // wait at once instead of being seen only after the next key.
+        sigset_t held;
         sigset_t previous;
-        sigemptyset(&interrupt);
-        sigaddset(&interrupt, SIGINT);
-        sigprocmask(SIG_BLOCK, &interrupt, &previous);
+        sigemptyset(&held);
+        sigaddset(&held, SIGINT);
+        sigaddset(&held, SIGCONT);
+        sigprocmask(SIG_BLOCK, &held, &previous);
         if (g_break) {
             sigprocmask(SIG_SETMASK, &previous, nullptr);
             console_check_break();
         }
+        if (console_continue_count() != continues_seen) {
+            sigprocmask(SIG_SETMASK, &previous, nullptr);
+            return key_after_stop;
+        }
+        const int left_ms = deadline.left_ms();
+        const timespec left{left_ms / 1000, (left_ms % 1000) * 1000000L};
         pollfd input{STDIN_FILENO, POLLIN, 0};
-        int ready = ppoll(&input, 1, nullptr, &previous);
+        int ready = ppoll(&input, 1, timeout_ms < 0 ? nullptr : &left, &previous);
         sigprocmask(SIG_SETMASK, &previous, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return -1;
+            return key_input_ended;
         }
+        if (ready == 0)
+            return key_timed_out;
         unsigned char c;
         ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n == 1)
+        if (n == 1) {
+            // Without canonical mode the terminal gives its end-of-input
+            // key as a byte: it still means the end.
+            if (g_terminal_saved && g_saved_terminal.c_cc[VEOF] != _POSIX_VDISABLE
+                && c == g_saved_terminal.c_cc[VEOF])
+                return key_input_ended;
             return c;
+        }
         if (n < 0 && errno == EINTR)
             continue;
-        return -1;
+        return key_input_ended;
     }
 }
 

@@ -41,8 +41,19 @@ void console_flush();
 /// disk). The console goes on discarding output; the run's status tells.
 bool console_write_failed();
 
-/// Reads one key without echo: a byte 0..255, or -1 at the end of input.
-int console_read_key();
+/// What console_read_key gives when no key came.
+constexpr int key_input_ended = -1; // the end of input, or it cannot be read
+constexpr int key_timed_out = -2;   // the time given passed first
+constexpr int key_after_stop = -3;  // stopped and continued: show again what waits
+
+/// How many times the program has gone on after a stop (Ctrl-Z and fg).
+unsigned console_continue_count();
+/// Reads one key without echo: a byte 0..255; key_input_ended at the end of
+/// input (on a terminal also at its end-of-input key, Ctrl-D, which the key
+/// mode does not act on); key_timed_out when `timeout_ms` (-1: no limit)
+/// passed first; key_after_stop when console_continue_count() is no longer
+/// `continues_seen`, so that what was asked before the stop is shown again.
+int console_read_key(int timeout_ms, unsigned continues_seen);
 
 /// True when Ctrl-C has been pressed and not yet acted on.
 bool console_break_requested();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -44,27 +45,111 @@ void continue_file_line(std::string_view text)
     console_write_data(text);
 }
 
-bool ask_confirmation(std::string_view question, int backspaces)
+namespace {
+
+constexpr int escape = 27;
+// How long after an Esc the rest of a key's sequence may come, unless
+// ESCDELAY says otherwise (as for molven's menu).
+constexpr int default_escape_delay_ms = 300;
+// The longest escape sequence read to its end.
+constexpr int longest_sequence = 32;
+// A key that answers nothing: an arrow, a function key, Alt and a letter.
+constexpr int sequence_key = -100;
+
+int escape_delay_ms()
+{
+    const char* text = std::getenv("ESCDELAY");
+    if (!text || !*text)
+        return default_escape_delay_ms;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    return (*end == '\0' && ms >= 0 && ms <= 10000) ? static_cast<int>(ms) : default_escape_delay_ms;
+}
+
+// The next key of the question. An Esc with nothing behind it at once is
+// the Esc key; one that a sequence follows (the terminal's way of sending
+// an arrow or a function key, or Alt with a letter) is read whole and
+// answers nothing, so that its tail is not taken for keys.
+int read_answer_key(unsigned continues_seen)
+{
+    const int key = console_read_key(-1, continues_seen);
+    // Keys from a pipe or a file come all at once: an Esc there is the key.
+    if (key != escape || !isatty(STDIN_FILENO))
+        return key;
+    const int delay = escape_delay_ms();
+    const int next = console_read_key(delay, continues_seen);
+    if (next < 0 || next == escape)
+        return escape;
+    if (next == '[') {
+        // CSI: parameters and intermediates up to a final byte 0x40..0x7E.
+        for (int i = 0; i < longest_sequence; ++i) {
+            const int c = console_read_key(delay, continues_seen);
+            if (c < 0 || (c >= 0x40 && c <= 0x7E))
+                break;
+        }
+    } else if (next == 'O') {
+        console_read_key(delay, continues_seen); // SS3: one final byte
+    }
+    return sequence_key;
+}
+
+// Writes the question after the line: on standard error too when asked.
+void show_question(std::string_view question, bool also_on_error)
 {
     console_write(question);
-    // A user whose output goes to a log still sees what is asked.
-    const bool also_on_error = !isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
     if (also_on_error) {
         console_flush();
         write_to_standard_error(g_line);
         write_to_standard_error(question);
     }
-    int key;
-    do
-        key = console_read_key();
-    while (key >= 0 && key != 'T' && key != 't' && key != 'N' && key != 'n');
+}
+
+// After a stop and a continue (Ctrl-Z and fg) the shell has written its own
+// lines: the file's line and the question are written again, over the line
+// the cursor is on, where the user looks.
+void show_question_again(std::string_view question, bool also_on_error)
+{
+    if (isatty(STDOUT_FILENO)) {
+        console_column_one();
+        console_clear_to_line_end();
+        console_write(g_line);
+        console_write(question);
+    }
     if (also_on_error) {
-        const char answer[] = {key >= 0 ? static_cast<char>(key) : 'N', '\n'};
+        console_flush();
+        write_to_standard_error("\r");
+        write_to_standard_error(g_line);
+        write_to_standard_error(question);
+    }
+}
+
+} // namespace
+
+bool ask_confirmation(std::string_view question, int backspaces)
+{
+    // A user whose output goes to a log still sees what is asked.
+    const bool also_on_error = !isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
+    unsigned continues = console_continue_count();
+    show_question(question, also_on_error);
+    int key;
+    for (;;) {
+        key = read_answer_key(continues);
+        if (key == key_after_stop) {
+            continues = console_continue_count();
+            show_question_again(question, also_on_error);
+            continue;
+        }
+        if (key == 'T' || key == 't' || key == 'N' || key == 'n' || key == escape || key == key_input_ended)
+            break;
+    }
+    const bool yes = key == 'T' || key == 't';
+    if (also_on_error) {
+        const char answer[] = {yes || key == 'n' ? static_cast<char>(key) : 'N', '\n'};
         write_to_standard_error(std::string_view(answer, sizeof answer));
     }
     console_backspace(backspaces);
     console_clear_to_line_end();
-    return key == 'T' || key == 't';
+    return yes;
 }
 
 void clear_file_line()

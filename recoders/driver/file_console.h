@@ -11,11 +11,13 @@ void begin_file_line(std::string_view name);
 /// Continues the line with more of its text ("->" and the output name).
 void continue_file_line(std::string_view text);
 
-/// Writes the question, waits for T, t, N or n (other keys are ignored), then
-/// writes `backspaces` backspaces and clears to the end of the line. True for
-/// T or t; the end of input counts as N. When standard output is not a
-/// terminal but standard input is, the line and the question are also
-/// written to standard error, and the answer after them.
+/// Writes the question, waits for T or t (yes), N, n, Esc or the end of
+/// input (no; other keys, escape sequences whole, are ignored), then writes
+/// `backspaces` backspaces and clears to the end of the line. True for yes.
+/// After a stop and a continue the line and the question are written again.
+/// When standard output is not a terminal but standard input is, the line
+/// and the question are also written to standard error, and the answer
+/// after them.
 bool ask_confirmation(std::string_view question, int backspaces);
 
 /// Moves to column 1 and clears the line: what a declined file leaves.

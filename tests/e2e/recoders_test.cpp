@@ -187,9 +187,11 @@ TEST(Sorvel, SameFileUnderTwoNamesIsRecodedOnceNeverEmptied)
 
 TEST(Sorvel, AsksForUnknownTablesAndLeavesDeclinedOnesAlone)
 {
-    // Keys other than T, t, N, n are ignored; the end of input counts as N.
+    // Keys other than T, t, N, n and Esc are ignored; the end of input
+    // counts as N. From a pipe an Esc is the key, whatever follows it.
     struct Case { std::string keys; bool recoded; } cases[] = {
         {"T", true}, {"t", true}, {"xy\0T"s, true}, {"N", false}, {"n", false}, {"", false}, {"xyz", false},
+        {"\x1B", false}, {"\x1BT", false}, {"y\r\n\x1B[A", false}, {"y\r\nexit", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(escape_bytes(c.keys));
