@@ -147,7 +147,7 @@ bool recode_records(int fd, const TableLayout& table, std::uint64_t file_size)
             if (whole)
                 percent.add(base + last_field_offset);
         }
-        if (touched.to > touched.from
+        if (pages.any_changed()
             && (!stretch_begins(fd, touched.from, touched.to) || !pages.write(fd, touched.from, touched.to)))
             return false;
         if (!stretch_written(fd, walk.next_record()))

@@ -38,6 +38,8 @@ public:
     /// Writes back the bytes of the noted pages within [from, to), each run
     /// of them with one call: false on an error or a short write.
     bool write(int fd, std::uint64_t from, std::uint64_t to) const;
+    /// True when a page was noted: there is something to write back.
+    bool any_changed() const { return m_changed.any(); }
 
 private:
     unsigned char* m_data;

@@ -50,9 +50,23 @@ std::uint64_t get64(const unsigned char* p)
     return v;
 }
 
+// A checksum that tells a slot cut short by a power cut from a whole one:
+// four lanes of 8-byte words, so that summing a stretch costs little next
+// to reading it.
 std::uint64_t checksum(const unsigned char* p, std::size_t n, std::uint64_t h = 14695981039346656037u)
 {
-    for (std::size_t i = 0; i < n; ++i)
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15u;
+    std::uint64_t lane[4] = {h, h ^ 1, h ^ 2, h ^ 3};
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (std::size_t j = 0; j < 4; ++j) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i + 8 * j, 8);
+            lane[j] = (lane[j] ^ w) * k;
+            lane[j] ^= lane[j] >> 32;
+        }
+    h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
+    for (; i < n; ++i)
         h = (h ^ p[i]) * 1099511628211u;
     return h;
 }

@@ -55,8 +55,9 @@ bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
         ChangedPages pages(data, static_cast<std::uint64_t>(position), count);
         pages.translate(static_cast<std::uint64_t>(position), count);
         const auto from = static_cast<std::uint64_t>(position);
-        if (!stretch_begins(fd, from, from + count) || !pages.write(fd, from, from + count)
-            || !stretch_written(fd, from + static_cast<std::uint64_t>(block)))
+        if (pages.any_changed() && (!stretch_begins(fd, from, from + count) || !pages.write(fd, from, from + count)))
+            return false;
+        if (!stretch_written(fd, from + static_cast<std::uint64_t>(block)))
             return false;
         for (std::int64_t done = 0; done < block; done += chunk_size) {
             left -= std::min(chunk_size, block - done);
