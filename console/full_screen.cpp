@@ -1,6 +1,7 @@
 #include "full_screen.h"
 
 #include "console.h"
+#include "end_signals.h"
 #include "key_source.h"
 #include "signal_default.h"
 #include "text_screen.h"
@@ -42,8 +43,17 @@ constexpr int default_escape_delay_ms = 300;
 // dropped where this many bytes have come.
 constexpr int max_sequence_bytes = 32;
 constexpr int ctrl_l = 12;
+constexpr int line_feed = 10;
 constexpr int escape = 27;
 constexpr int enter = 13;
+// The marks around pasted text in bracketed paste mode (ESC [ 200 ~ and
+// ESC [ 201 ~): codes of this module only, never handed on.
+constexpr int key_paste_start = 0x1F0;
+constexpr int key_paste_end = 0x1F1;
+// How long pasted text may pause before its end mark counts as lost.
+constexpr int paste_pause_ms = 1000;
+constexpr const char* paste_marks_on = "\033[?2004h";
+constexpr const char* paste_marks_off = "\033[?2004l";
 constexpr const char* too_small_message =
     "Error: the menu needs a terminal of at least 80 columns and 24 rows.";
 
@@ -61,7 +71,10 @@ constexpr short curses_colour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 SCREEN* g_screen = nullptr;
+// What each byte looks like: the program's own (frame, arrows, slider) in
+// code page 437, the text of the command file in its DOS code page.
 cchar_t g_glyphs[256];
+cchar_t g_data_glyphs[256];
 std::map<std::uint8_t, std::pair<attr_t, short>> g_styles;
 short g_next_pair = 1;
 
@@ -77,9 +90,11 @@ volatile sig_atomic_t g_cursor_hidden = 0;
 volatile sig_atomic_t g_resumed = 0;
 
 // The signals that end the program and before which the terminal is given
-// back, and the stop of job control, with the handlers they had before.
-constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGABRT};
-struct sigaction g_old_ending[std::size(ending_signals)]{};
+// back (every ending signal but SIGINT, which the console notes as Ctrl-C
+// and the menu acts on; SIGABRT too), with the handlers they had before,
+// and the stop of job control.
+std::vector<int> g_ending_signals;
+std::vector<struct sigaction> g_old_ending;
 struct sigaction g_old_stop{};
 
 bool has_bright_colours()
@@ -115,8 +130,8 @@ std::pair<attr_t, short> style_of(std::uint8_t attribute)
     return style;
 }
 
-// The character a code page 437 byte stands for.
-wchar_t unicode_of_cp437(unsigned char byte, iconv_t cd)
+// The character a byte of a DOS code page stands for (cd converts from it).
+wchar_t unicode_of_dos_byte(unsigned char byte, iconv_t cd)
 {
     if (byte < 32)
         return low_glyphs[byte];
@@ -153,28 +168,58 @@ const cchar_t* line_drawing_stand_in(unsigned char byte)
     }
 }
 
-void build_glyphs()
+// The line-drawing stand-ins serve the program's own code page 437 bytes
+// only: in another code page the same byte may be a letter.
+void build_glyphs(cchar_t (&glyphs)[256], const char* code_page, bool line_drawing)
 {
-    iconv_t cd = iconv_open("WCHAR_T", "CP437");
+    iconv_t cd = iconv_open("WCHAR_T", code_page);
     for (int b = 0; b < 256; ++b) {
-        wchar_t wc[2] = {unicode_of_cp437(static_cast<unsigned char>(b), cd), 0};
+        wchar_t wc[2] = {unicode_of_dos_byte(static_cast<unsigned char>(b), cd), 0};
         char mb[MB_LEN_MAX];
         std::mbstate_t state{};
         bool fits = std::iswprint(static_cast<wint_t>(wc[0]))
             && std::wcrtomb(mb, wc[0], &state) != static_cast<size_t>(-1);
         if (!fits) {
-            if (const cchar_t* stand_in = line_drawing_stand_in(static_cast<unsigned char>(b))) {
-                g_glyphs[b] = *stand_in;
+            const cchar_t* stand_in = line_drawing ? line_drawing_stand_in(static_cast<unsigned char>(b)) : nullptr;
+            if (stand_in) {
+                glyphs[b] = *stand_in;
                 continue;
             }
             wc[0] = L'?';
         }
-        setcchar(&g_glyphs[b], wc, A_NORMAL, 0, nullptr);
+        setcchar(&glyphs[b], wc, A_NORMAL, 0, nullptr);
     }
     if (cd != reinterpret_cast<iconv_t>(-1))
         iconv_close(cd);
 }
 
+// The DOS code page of the command file's text: LT_DOS_CODEPAGE when it
+// names a code page iconv knows in which every byte is at most one
+// character, otherwise code page 437, the PC's own.
+std::string data_code_page()
+{
+    const char* named = std::getenv("LT_DOS_CODEPAGE");
+    if (!named || !*named)
+        return "CP437";
+    iconv_t cd = iconv_open("WCHAR_T", named);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "CP437";
+    bool single_byte = true;
+    for (int b = 0; b < 256 && single_byte; ++b) {
+        char in[1] = {static_cast<char>(b)};
+        wchar_t out[4] = {};
+        char* inp = in;
+        char* outp = reinterpret_cast<char*>(out);
+        size_t in_left = 1, out_left = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &inp, &in_left, &outp, &out_left) == static_cast<size_t>(-1))
+            single_byte = errno == EILSEQ; // a byte without a character shows as '?'
+        else
+            single_byte = out_left == sizeof out - sizeof(wchar_t);
+    }
+    iconv_close(cd);
+    return single_byte ? named : "CP437";
+}
 
 std::string terminfo_string(const char* name)
 {
@@ -246,6 +291,18 @@ public:
     void write_text(int window, int row, int column, std::string_view cp437,
                     std::uint8_t attribute) override
     {
+        put_text(window, row, column, cp437, attribute, g_glyphs);
+    }
+
+    void write_data_text(int window, int row, int column, std::string_view dos,
+                         std::uint8_t attribute) override
+    {
+        put_text(window, row, column, dos, attribute, g_data_glyphs);
+    }
+
+    void put_text(int window, int row, int column, std::string_view cp437, std::uint8_t attribute,
+                  const cchar_t (&glyphs)[256])
+    {
         Layer* layer = layer_of(window);
         if (!layer || row < layer->top || row > layer->bottom)
             return;
@@ -260,7 +317,7 @@ public:
         const auto [attrs, pair] = style_of(attribute);
         const size_t first = static_cast<size_t>((row - layer->top) * width + (column - layer->left));
         for (size_t i = 0; i < cp437.size(); ++i)
-            layer->cells[first + i] = cell_of(static_cast<unsigned char>(cp437[i]), attrs, pair);
+            layer->cells[first + i] = cell_of(static_cast<unsigned char>(cp437[i]), attrs, pair, glyphs);
         if (layer->panel)
             draw_row(*layer, row);
     }
@@ -345,12 +402,12 @@ private:
 
     static cchar_t blank_cell() { return cell_of(' ', A_NORMAL, 0); }
 
-    static cchar_t cell_of(unsigned char byte, attr_t attrs, short pair)
+    static cchar_t cell_of(unsigned char byte, attr_t attrs, short pair, const cchar_t (&glyphs)[256] = g_glyphs)
     {
         wchar_t wc[CCHARW_MAX + 1] = {};
         attr_t glyph_attrs;
         short glyph_pair;
-        getcchar(&g_glyphs[byte], wc, &glyph_attrs, &glyph_pair, nullptr);
+        getcchar(&glyphs[byte], wc, &glyph_attrs, &glyph_pair, nullptr);
         cchar_t cell;
         setcchar(&cell, wc, glyph_attrs | attrs, pair, nullptr);
         return cell;
@@ -438,7 +495,8 @@ CursesScreen* g_curses_screen = nullptr;
 
 // The keys of a CSI sequence (Esc [ parameters final) that this program
 // knows whatever the terminfo says, as terminals send them for the cursor
-// and editing keys: without a modifier only.
+// and editing keys (Find and Select, ESC [ 1 ~ and ESC [ 4 ~, are Home and
+// End), F1 and F10 and the paste marks: without a modifier only.
 int key_of_csi(const std::string& parameters, int final_byte)
 {
     if (final_byte == '~') {
@@ -450,6 +508,14 @@ int key_of_csi(const std::string& parameters, int final_byte)
             return key_page_up;
         if (parameters == "6")
             return key_page_down;
+        if (parameters == "11")
+            return key_f1;
+        if (parameters == "21")
+            return key_f10;
+        if (parameters == "200")
+            return key_paste_start;
+        if (parameters == "201")
+            return key_paste_end;
         return key_other;
     }
     if (!parameters.empty() && parameters != "1")
@@ -466,10 +532,48 @@ int key_of_csi(const std::string& parameters, int final_byte)
 }
 
 // The keys of an SS3 sequence (Esc O final): the cursor keys in the
-// keypad's application mode, and the keypad's Enter.
+// keypad's application mode, the keypad's digits as the navigation keys
+// printed on them (8 Up, 2 Down, 4 Left, 6 Right, 7 Home, 1 End, 9 PgUp,
+// 3 PgDn), its Enter, and F1 (PF1).
 int key_of_ss3(int final_byte)
 {
-    return final_byte == 'M' ? enter : key_of_csi("", final_byte);
+    switch (final_byte) {
+    case 'M': return enter;
+    case 'P': return key_f1;
+    case 'x': return key_up;
+    case 'r': return key_down;
+    case 't': return key_left;
+    case 'v': return key_right;
+    case 'w': return key_home;
+    case 'q': return key_end;
+    case 'y': return key_page_up;
+    case 's': return key_page_down;
+    default: return key_of_csi("", final_byte);
+    }
+}
+
+// A byte typed as a key: LF (Ctrl-J, and the Enter of some terminals) is
+// Enter.
+int key_of_byte(int c)
+{
+    return c == line_feed ? enter : c;
+}
+
+// The key that a whole sequence of bytes stands for, by this program's own
+// reading of it; key_other when it knows none.
+int key_of_sequence(const std::string& bytes)
+{
+    if (bytes.size() == 1)
+        return key_of_byte(static_cast<unsigned char>(bytes[0]));
+    if (bytes.size() == 3 && bytes.starts_with("\033O"))
+        return key_of_ss3(static_cast<unsigned char>(bytes[2]));
+    if (bytes.size() >= 3 && bytes.starts_with("\033[")) {
+        const std::string parameters = bytes.substr(2, bytes.size() - 3);
+        if (parameters.find_first_not_of("0123456789;") != std::string::npos)
+            return key_other;
+        return key_of_csi(parameters, static_cast<unsigned char>(bytes.back()));
+    }
+    return key_other;
 }
 
 class CursesKeySource final : public KeySource {
@@ -555,11 +659,13 @@ private:
             InputEvent e;
             if (c == KEY_MOUSE)
                 e = mouse_event();
-            else if (c == escape)
-                e.key = escape_sequence_key();
             else
-                e.key = translate_key(c);
-            if (e.key == key_none || e.key == key_other)
+                e.key = key_of_input(c);
+            if (e.key == key_paste_start) {
+                skip_pasted_text();
+                continue;
+            }
+            if (e.key == key_none || e.key == key_other || e.key == key_paste_end)
                 continue;
             if (g_curses_screen->is_too_small() && e.key != escape)
                 continue;
@@ -619,6 +725,38 @@ private:
         return key_other; // Alt and a key
     }
 
+    // The key of what wgetch gave: an Esc read on to the end of its
+    // sequence, a byte, or a key the terminfo knows.
+    int key_of_input(int c)
+    {
+        if (c == escape)
+            return escape_sequence_key();
+        return translate_key(c);
+    }
+
+    // Pasted text is never keys: everything up to the paste's end mark is
+    // read and dropped (up to a pause that says the mark is lost).
+    void skip_pasted_text()
+    {
+        for (;;) {
+            wtimeout(stdscr, std::max(paste_pause_ms, m_escape_delay_ms));
+            const int c = wgetch(stdscr);
+            if (c == ERR || console_break_requested())
+                return;
+            if (c == KEY_RESIZE) {
+                g_curses_screen->refit();
+                continue;
+            }
+            if (c == KEY_MOUSE) {
+                MEVENT ignored;
+                getmouse(&ignored);
+                continue;
+            }
+            if (key_of_input(c) == key_paste_end)
+                return;
+        }
+    }
+
     // A press of the left or right button, or a turn of the wheel; a
     // release counts as a press when its press has not been seen, for
     // ncurses folds a quick click's press into its release.
@@ -649,8 +787,21 @@ private:
         return e;
     }
 
+    // A key the terminfo names is taken by the bytes it is bound to where
+    // this program knows them: so Ctrl-Z is Ctrl-Z where the terminfo calls
+    // it the suspend key, Find and Select are Home and End, and a keypad
+    // digit is the same key on every TERM (vt100's terminfo, for one, calls
+    // keypad 8 F10 and keypad 1 the upper-left key).
     static int translate_key(int c)
     {
+        if (c >= 0 && c <= 255)
+            return key_of_byte(c);
+        if (const char* bound = keybound(c, 0)) {
+            const int key = key_of_sequence(bound);
+            std::free(const_cast<char*>(bound));
+            if (key != key_other)
+                return key;
+        }
         switch (c) {
         case KEY_UP: return key_up;
         case KEY_DOWN: return key_down;
@@ -661,7 +812,9 @@ private:
         case KEY_HOME: case KEY_A1: return key_home;
         case KEY_END: case KEY_C1: return key_end;
         case KEY_ENTER: return enter;
-        default: return (c >= 0 && c <= 255) ? c : key_other;
+        case KEY_F(1): return key_f1;
+        case KEY_F(10): return key_f10;
+        default: return key_other;
         }
     }
 
@@ -688,6 +841,15 @@ int escape_delay_ms()
     char* end = nullptr;
     const long ms = std::strtol(text, &end, 10);
     return (*end == '\0' && ms >= 0 && ms <= 10000) ? static_cast<int>(ms) : default_escape_delay_ms;
+}
+
+// The line for a terminal the menu cannot serve, naming TERM as it is set
+// (its control bytes visible).
+std::string unknown_terminal_line()
+{
+    const char* term = std::getenv("TERM");
+    return "Error: the menu does not know this terminal ("
+        + (term ? "TERM=" + escaped_control_bytes(term) : std::string("TERM is not set")) + ").";
 }
 
 void end_curses()
@@ -718,10 +880,14 @@ bool open_full_screen()
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_stop;
     sigaction(SIGTSTP, &sa, &g_old_stop);
+    // The terminal's own size counts, not COLUMNS and LINES that a shell
+    // exported long ago.
+    use_env(TRUE);
+    use_tioctl(TRUE);
     g_screen = newterm(nullptr, stdout, stdin);
     if (!g_screen) {
         sigaction(SIGTSTP, &g_old_stop, nullptr);
-        refuse("Error: the menu does not know this terminal.");
+        refuse(unknown_terminal_line().c_str());
         return false;
     }
     // A terminal that cannot place the cursor (TERM=dumb) cannot show the
@@ -729,7 +895,7 @@ bool open_full_screen()
     if (terminfo_string("cup").empty()) {
         end_curses();
         sigaction(SIGTSTP, &g_old_stop, nullptr);
-        refuse("Error: the menu does not know this terminal.");
+        refuse(unknown_terminal_line().c_str());
         return false;
     }
     if (too_small()) {
@@ -746,7 +912,8 @@ bool open_full_screen()
     keypad(stdscr, TRUE);
     if (has_colors())
         start_color();
-    build_glyphs();
+    build_glyphs(g_glyphs, "CP437", true);
+    build_glyphs(g_data_glyphs, data_code_page().c_str(), false);
     // stdscr is drawn once, so that later key reads find it unchanged and
     // never paint it over the windows.
     wnoutrefresh(stdscr);
@@ -767,16 +934,30 @@ bool open_full_screen()
     const bool sgr_mouse = terminfo_string("kmous") == "\033[<";
     const std::string mouse_on = keys.has_mouse() ? std::string("\033[?1000h") + (sgr_mouse ? "\033[?1006h" : "") : "";
     const std::string mouse_off = keys.has_mouse() ? std::string(sgr_mouse ? "\033[?1006l" : "") + "\033[?1000l" : "";
+    // Pasted text comes between marks (bracketed paste), so that it is
+    // never taken as keys.
     g_restore_sequence = terminfo_string("sgr0") + terminfo_string("cnorm") + mouse_off + keypad_off
-        + terminfo_string("rmcup");
-    g_resume_sequence = terminfo_string("smcup") + keypad_on + mouse_on;
+        + paste_marks_off + terminfo_string("rmcup");
+    g_resume_sequence = terminfo_string("smcup") + keypad_on + mouse_on + paste_marks_on;
+    write_raw(paste_marks_on);
     g_hide_cursor_sequence = terminfo_string("civis");
     g_program_tty = g_saved_tty;
     tcgetattr(STDIN_FILENO, &g_program_tty);
     g_resumed = 0;
+    // A signal the program was started with ignored (nohup) stays ignored.
     sa.sa_handler = on_ending_signal;
-    for (size_t i = 0; i < std::size(ending_signals); ++i)
-        sigaction(ending_signals[i], &sa, &g_old_ending[i]);
+    g_ending_signals.clear();
+    g_old_ending.clear();
+    std::vector<int> wanted(end_signals().begin(), end_signals().end());
+    wanted.push_back(SIGABRT);
+    for (int sig : wanted) {
+        struct sigaction old{};
+        if (sig == SIGINT || sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, &old);
+        g_ending_signals.push_back(sig);
+        g_old_ending.push_back(old);
+    }
     return true;
 }
 
@@ -784,13 +965,14 @@ void close_full_screen()
 {
     if (!g_screen)
         return;
-    for (size_t i = 0; i < std::size(ending_signals); ++i)
-        sigaction(ending_signals[i], &g_old_ending[i], nullptr);
+    for (size_t i = 0; i < g_ending_signals.size(); ++i)
+        sigaction(g_ending_signals[i], &g_old_ending[i], nullptr);
     curs_set(1);
     const std::string keypad_off = terminfo_string("rmkx");
     end_curses();
-    // endwin leaves the keypad in the mode the menu set.
-    write_raw(keypad_off);
+    // endwin leaves the keypad in the mode the menu set, and knows nothing
+    // of the paste marks.
+    write_raw(keypad_off + paste_marks_off);
     sigaction(SIGTSTP, &g_old_stop, nullptr);
     g_curses_screen = nullptr;
     g_styles.clear();

@@ -122,7 +122,7 @@ int open_framed_window(const FramedWindow& f)
     if (!f.header.empty()) {
         const std::string_view header = f.header.substr(0, static_cast<size_t>(width - 2));
         const int column = f.left + (width - static_cast<int>(header.size())) / 2;
-        g_screen->write_text(w, f.top, column, header, f.header_attribute);
+        g_screen->write_data_text(w, f.top, column, header, f.header_attribute);
     }
     return w;
 }
@@ -130,6 +130,11 @@ int open_framed_window(const FramedWindow& f)
 void write_text(int window, int row, int column, std::string_view cp437, std::uint8_t attribute)
 {
     g_screen->write_text(window, row, column, cp437, attribute);
+}
+
+void write_data_text(int window, int row, int column, std::string_view dos, std::uint8_t attribute)
+{
+    g_screen->write_data_text(window, row, column, dos, attribute);
 }
 
 void remove_window(int window)

@@ -24,6 +24,13 @@ public:
     /// the window's edge.
     virtual void write_text(int window, int row, int column, std::string_view cp437,
                             std::uint8_t attribute) = 0;
+    /// Writes text of the command file (entry names, the printer caption),
+    /// bytes of its DOS code page, as write_text does.
+    virtual void write_data_text(int window, int row, int column, std::string_view dos,
+                                 std::uint8_t attribute)
+    {
+        write_text(window, row, column, dos, attribute);
+    }
     /// Removes the window, giving back what lay beneath.
     virtual void remove_window(int window) = 0;
     virtual void set_cursor(Cursor cursor) = 0;
@@ -102,7 +109,7 @@ struct FramedWindow {
     int left, top, right, bottom;
     FrameChars frame;
     std::uint8_t attribute;        // the inside and the frame
-    std::string_view header;       // centred on the top frame row, cut to the inside
+    std::string_view header;       // centred on the top frame row, cut to the inside; data text
     std::uint8_t header_attribute;
 };
 
@@ -111,6 +118,7 @@ struct FramedWindow {
 int open_framed_window(const FramedWindow& window);
 
 void write_text(int window, int row, int column, std::string_view cp437, std::uint8_t attribute);
+void write_data_text(int window, int row, int column, std::string_view dos, std::uint8_t attribute);
 void remove_window(int window);
 void set_cursor(Cursor cursor);
 void write_status_row(std::string_view cp437, std::uint8_t attribute);

@@ -150,6 +150,10 @@ std::optional<CommandTable> load_command_entries(TextReader& in, const std::stri
             return fail(console_text_of(entry_error_line(line)));
         table.entries[table.count++] = line.entry;
     } while (!in.at_end() && !in.failed());
+    // A file larger than any command file, or one that could not be read
+    // to its end, is no command file.
+    if (in.failed())
+        return fail("File " + file_name + " - not KELMAR file");
     if (table.count == 0)
         return fail(no_entries_line(file_name));
     return table;

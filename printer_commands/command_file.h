@@ -14,6 +14,9 @@
 constexpr std::size_t max_line_bytes = 255;
 constexpr std::size_t max_entry_bytes = 255;
 constexpr std::size_t max_command_entries = 240;
+/// Larger than any real command file (240 entries of 255-byte lines and
+/// their comments take far less): a larger file is refused at once.
+constexpr std::uint64_t max_command_file_bytes = 1 << 20;
 
 /// The loaded entries, numbered from 1: entry n is entries[n - 1], its name,
 /// one ':' and its bytes.

@@ -17,6 +17,9 @@ std::optional<PortChoice> port_from_argument(std::string_view argument)
     if (argument.find('/') != std::string_view::npos)
         return PortChoice{default_port_number, std::string(argument)};
     const std::string upper = upper_case_437(argument);
+    // PRN is DOS's own name of the first printer port.
+    if (upper == "PRN")
+        return PortChoice{default_port_number, {}};
     const auto lpt = upper.find("LPT");
     if (lpt == std::string::npos || lpt + 3 >= upper.size())
         return std::nullopt;

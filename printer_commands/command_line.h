@@ -22,7 +22,7 @@ struct PortChoice {
 };
 
 /// LPTn (the digit after the first "LPT" of the upper-cased argument, 0 to
-/// 9), a device path (the argument holds a '/'), or socket://HOST[:PORT];
+/// 9), PRN (LPT1), a device path (the argument holds a '/'), or socket://HOST[:PORT];
 /// nullopt for any other argument.
 std::optional<PortChoice> port_from_argument(std::string_view argument);
 

@@ -8,6 +8,47 @@ namespace {
 constexpr std::size_t status_row_width = 80;
 constexpr std::string_view cut_mark = "...";
 
+// The keys pop-up: what every key of the menu does, over the menu until a
+// key or a click.
+constexpr std::string_view keys_help[] = {
+    "Up, Ctrl-E, Ctrl-W       one row up",
+    "Down, Ctrl-X, Ctrl-Z     one row down",
+    "Left, Ctrl-S             the cell to the left",
+    "Right, Ctrl-D            the cell to the right",
+    "PgUp, Ctrl-R             a page up",
+    "PgDn, Ctrl-C             a page down",
+    "Home, Ctrl-Q R           the first entry",
+    "End, Ctrl-Q C            the last entry",
+    "a letter                 the next entry it begins",
+    "Enter, a click on the    send the highlighted entry",
+    "  highlight, right click",
+    "Esc while sending        stop the entry",
+    "Esc, F10                 quit",
+    "F1, ?                    these keys",
+    "Ctrl-L                   draw the screen again",
+    "",
+    "Press any key.",
+};
+constexpr int keys_help_left = 13, keys_help_top = 3, keys_help_width = 56;
+constexpr std::uint8_t keys_help_attribute = 0x1F;
+constexpr std::string_view keys_help_header = " Keys ";
+
+void show_keys_popup()
+{
+    const int bottom = keys_help_top + static_cast<int>(std::size(keys_help)) + 1;
+    const int window = open_framed_window({keys_help_left, keys_help_top, keys_help_left + keys_help_width - 1,
+                                           bottom, double_frame, keys_help_attribute, keys_help_header,
+                                           keys_help_attribute});
+    if (window < 0)
+        return;
+    int row = keys_help_top + 1;
+    for (std::string_view line : keys_help)
+        write_text(window, row++, keys_help_left + 2, line, keys_help_attribute);
+    update_screen();
+    read_input();
+    remove_window(window);
+}
+
 // A cell shows exactly 39 characters of its text.
 std::string cell_text(std::string text)
 {
@@ -40,8 +81,8 @@ void draw_pick_list(int window, const PickState& s, const PickItems& items, Righ
             const int entry = entry_at(s, k, column);
             const std::string text = entry < 0 ? std::string() : items.text(entry + 1);
             const std::uint8_t attribute = entry == s.choice ? menu_highlight_attribute : menu_attribute;
-            write_text(window, first_item_row + k, left_cell_column + column * pick_cell_width,
-                       cell_text(text), attribute);
+            write_data_text(window, first_item_row + k, left_cell_column + column * pick_cell_width,
+                            cell_text(text), attribute);
         }
     }
     write_status_row(menu_status_text(items.bytes(s.choice + 1)), status_row_attribute);
@@ -60,7 +101,8 @@ void draw_pick_list(int window, const PickState& s, const PickItems& items, Righ
     write_text(window, bottom, scroll_bar_column, ch(down_arrow), menu_attribute);
 }
 
-PickEnd run_pick_list(int count, const PickItems& items, std::string_view header, int choice)
+PickEnd run_pick_list(int count, const PickItems& items, std::string_view header, int choice,
+                      std::string_view notice)
 {
     // A pick list over no items cannot open.
     if (count <= 0)
@@ -76,12 +118,21 @@ PickEnd run_pick_list(int count, const PickItems& items, std::string_view header
     PickEnd::Kind end;
     for (;;) {
         draw_pick_list(window, state, items, right_frame);
+        if (!notice.empty())
+            write_status_row(notice, status_row_attribute);
         update_screen();
         const InputEvent e = read_input();
+        notice = {};
         if (e.key == key_none) {
             end = PickEnd::Kind::input_ended;
             break;
         }
+        if (e.key == key_f1 || e.key == '?') {
+            show_keys_popup();
+            continue;
+        }
+        if (pick_letter(state, e.key, items.text))
+            continue;
         const PickOutcome outcome
             = is_mouse_key(e.key) ? pick_mouse(state, e, right_frame) : pick_key(state, e.key);
         if (outcome != PickOutcome::goes_on) {

@@ -43,17 +43,28 @@ int print_usage()
 int run_molven(int argc, char** argv)
 {
     write_line(molven_title);
-    if (argc < 2)
+    // A word more than the port is a mistake (an unquoted name the shell
+    // split), never silently dropped.
+    if (argc < 2 || argc > 3)
         return print_usage();
     const std::string file_name = command_file_name(argv[1]);
+    const std::string not_kelmar_line = "File " + file_name + " - not KELMAR file";
+    // The file may be a FIFO that never opens or never ends, or a device
+    // such as /dev/zero: Ctrl-C gives it up, and no more than a command
+    // file could ever hold is read.
+    console_begin_endless_wait();
     TextReader in;
     if (!open_text_input(file_name, in)) {
+        console_end_endless_wait();
         write_line("File " + file_name + " not found.");
         return exit_failure;
     }
+    in.stop_when(console_break_requested);
+    in.limit_size(max_command_file_bytes);
     const auto caption = read_header_line(in);
-    if (!caption) {
-        write_line("File " + file_name + " - not KELMAR file");
+    if (!caption || in.failed()) {
+        console_end_endless_wait();
+        write_line(not_kelmar_line);
         return exit_failure;
     }
     const auto port = argc > 2 ? port_from_argument(argv[2]) : PortChoice{};
@@ -63,6 +74,7 @@ int run_molven(int argc, char** argv)
         name_printer_device(port_index(port->number), port->device);
     const std::string header = make_menu_header(*caption, *port);
     const auto table = load_command_entries(in, file_name);
+    console_end_endless_wait();
     if (!table)
         return exit_failure;
     in.close();

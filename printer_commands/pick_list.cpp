@@ -149,11 +149,29 @@ PickOutcome pick_key(PickState& s, int key)
     case key_end: s.choice = s.count - 1; break;
     case ctrl_q: s.after_ctrl_q = true; break;
     case enter: return PickOutcome::picked;
-    case escape: return PickOutcome::escaped;
+    case escape: case key_f10: return PickOutcome::escaped;
     default: break;
     }
     keep_in_view(s);
     return PickOutcome::goes_on;
+}
+
+bool pick_letter(PickState& s, int key, const std::function<std::string(int n)>& name)
+{
+    const auto lower = [](int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
+    if (s.after_ctrl_q || lower(key) < 'a' || lower(key) > 'z')
+        return false;
+    for (int step = 1; step <= s.count; ++step) {
+        const int entry = (s.choice + step) % s.count;
+        const std::string text = name(entry + 1);
+        const auto first = text.find_first_not_of(' ');
+        if (first != std::string::npos && lower(static_cast<unsigned char>(text[first])) == lower(key)) {
+            s.choice = entry;
+            keep_in_view(s);
+            break;
+        }
+    }
+    return true;
 }
 
 PickOutcome pick_mouse(PickState& s, const InputEvent& e, RightFrame right_frame)

@@ -5,6 +5,7 @@
 
 #include "key_source.h"
 
+#include <functional>
 #include <string>
 
 constexpr int pick_columns = 2;
@@ -51,6 +52,12 @@ PickState start_pick(int count, int choice);
 
 /// Applies one key (a byte or a named key of key_source.h).
 PickOutcome pick_key(PickState& state, int key);
+
+/// A letter (either case, not the second key of Ctrl-Q) moves the
+/// highlight to the next entry after it, wrapping, whose name (`name` of
+/// entry n, from 1, leading blanks skipped) begins with that letter in
+/// either case; stays when none does. True when the key was a letter.
+bool pick_letter(PickState& state, int key, const std::function<std::string(int n)>& name);
 
 /// Applies one mouse event (a click at its screen row and column, or a turn
 /// of the wheel, which moves the highlight like Up and Down).

@@ -186,8 +186,14 @@ printf 'KELMAR FILE: Epson\r\n' > "$work/EMPTY.KLM"
 start 80 24 tmux-256color "$work/lpt" empty
 expect_ended "a file without entries" 1 "Error: empty.KLM holds no commands."
 
-start 80 24 tmux-256color "$work/lpt" menu PRN
+start 80 24 tmux-256color "$work/lpt" menu LPTX
 expect_ended "a port argument that names no port" 1 "Usage: MOLVEN <printer_name[.KLM]> [LPTn]"
+
+# PRN, DOS's own name of the first port, is LPT1
+start 80 24 tmux-256color "$work/lpt" menu PRN
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "PRN is LPT1"
+tm send-keys Escape
+expect_ended "Esc after PRN" 0
 
 # --- a device path as the port: named in the header, and the bytes go there
 : > "$work/usb_lp0"

@@ -63,7 +63,7 @@ tm send-keys Escape
 expect_text "Esc after the long ESCDELAY" "status=0"
 
 start 80 24 dumb "$work/lpt" menu
-expect_ended "TERM=dumb" 1 "Error: the menu does not know this terminal."
+expect_ended "TERM=dumb" 1 "Error: the menu does not know this terminal (TERM=dumb)."
 expect_restored "TERM=dumb"
 
 # --- the last row: the highlighted entry's bytes and the keys
@@ -108,15 +108,7 @@ tm send-keys Escape
 expect_ended "Esc after the long entry" 0
 
 # --- every signal that ends molven gives the terminal back
-for sig in QUIT ABRT TERM HUP; do
-    start 80 24 xterm-256color "$work/lpt" menu
-    menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu before SIG$sig"
-    signal_molven $sig
-    expect_text "SIG$sig ends molven" "status="
-    tm capture-pane -p | grep -q "^MOLVEN - printer commands" || fail "SIG$sig: the title line is not back"
-    tm capture-pane -p | grep -qF "Reset" && fail "menu left after SIG$sig"
-    expect_restored "SIG$sig"
-done
+expect_signal_restores QUIT ABRT TERM HUP
 
 # --- a stop from outside and fg, under a shell with job control
 start_job_shell() {

@@ -16,9 +16,12 @@ count=0
 failures=0
 trap '[ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
 
+# A failure is counted in a file too: a check at the end of a pipe runs in
+# a subshell, whose own count would be lost.
 fail() {
     echo "FAIL: $1"
     failures=$((failures + 1))
+    echo "$1" >> "$work/failures"
 }
 
 tm() {
@@ -133,6 +136,20 @@ signal_molven() {
     [ -n "$molven" ] && kill -"$1" "$molven"
 }
 
+# expect_signal_restores SIG...: each signal, sent while the menu is up,
+# ends molven with the terminal given back and the title line shown again.
+expect_signal_restores() {
+    for sig in "$@"; do
+        start 80 24 xterm-256color "$work/lpt" menu
+        menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu before SIG$sig"
+        signal_molven $sig
+        expect_text "SIG$sig ends molven" "status="
+        tm capture-pane -p | grep -q "^MOLVEN - printer commands" || fail "SIG$sig: the title line is not back"
+        tm capture-pane -p | grep -qF "Reset" && fail "menu left after SIG$sig"
+        expect_restored "SIG$sig"
+    done
+}
+
 # click COLUMN ROW [BUTTON]: a press and a release of a mouse button (0
 # left, 2 right) at a screen cell, in the terminal's mouse code.
 click() {
@@ -155,6 +172,7 @@ SCREEN
 
 # finish: the tests' summary and status.
 finish() {
+    [ -f "$work/failures" ] && failures=$(wc -l < "$work/failures")
     if [ $failures -ne 0 ]; then
         echo "$failures failed"
         exit 1

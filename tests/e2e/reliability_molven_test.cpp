@@ -290,3 +290,44 @@ TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
     RecordProperty("faulty_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 10);
 }
+
+// A command file that never ends (/dev/zero, a FIFO whose writer never
+// stops) is refused once more than any command file could hold has come;
+// one that never opens (a FIFO without a writer) is given up at Ctrl-C.
+TEST(ReliabilityMolven, EndlessCommandFilesAreRefusedNeverASpin)
+{
+    Folder f;
+    ASSERT_EQ(symlink("/dev/zero", f.dir.file("ZERO.KLM").c_str()), 0);
+    ASSERT_EQ(mkfifo(f.dir.file("ENDLESS.KLM").c_str(), 0600), 0);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open(f.dir.file("ENDLESS.KLM").c_str(), O_WRONLY);
+        static const char header[] = "KELMAR FILE: Endless\r\n";
+        static const char line[] = "Reset=27,'@'\r\n";
+        bool ok = fd >= 0 && write(fd, header, sizeof header - 1) > 0;
+        while (ok)
+            ok = write(fd, line, sizeof line - 1) > 0;
+        _exit(0);
+    }
+    for (const char* name : {"ZERO.KLM", "ENDLESS.KLM"}) {
+        SCOPED_TRACE(name);
+        RunSpec spec;
+        spec.program = program_path("molven");
+        spec.args = {name};
+        spec.cwd = f.dir.path();
+        RunResult r = run_program(spec);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_BYTES("MOLVEN - printer commands from a .KLM file\r\nFile " + std::string(name)
+                         + " - not KELMAR file\r\n",
+                     r.out);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(writer, &status, 0), writer);
+
+    ASSERT_EQ(mkfifo(f.dir.file("SILENT.KLM").c_str(), 0600), 0);
+    Molven molven({"SILENT"}, f.dir.path(), {});
+    ASSERT_TRUE(molven.wait_for("MOLVEN - printer commands")) << escape_bytes(molven.out);
+    molven.signal(SIGINT);
+    EXPECT_EQ(molven.wait(), 255);
+    EXPECT_TRUE(molven.modes_kept());
+}
