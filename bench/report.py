@@ -34,6 +34,16 @@ def read_runs(name):
             for r in data['results']}
 
 
+def read_cpu(name):
+    """Label -> (mean user, mean system) in seconds, of hyperfine's runs; {} when absent."""
+    path = os.path.join(results_dir, name + '.json')
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        data = json.load(f)
+    return {r['command']: (r.get('user') or 0.0, r.get('system') or 0.0) for r in data['results']}
+
+
 def read_commands():
     commands = {}
     path = os.path.join(results_dir, 'commands.txt')
@@ -58,6 +68,34 @@ document = read_runs('document')
 unchanged = read_runs('unchanged')
 memo = read_runs('memo')
 memo_nomark = read_runs('memo_nomark')
+# The in-place runs with the progress record and without it, and their floor.
+record_runs = {'sorvel': read_runs('record_table'), 'timbel': read_runs('record_document')}
+record_cpu = {'sorvel': read_cpu('record_table'), 'timbel': read_cpu('record_document')}
+
+
+def read_syncs(name):
+    """(calls, seconds) of fdatasync in strace -c -w's summary; None when absent."""
+    path = os.path.join(results_dir, name)
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        for line in f:
+            fields = line.split()
+            if fields and fields[-1] == 'fdatasync':
+                return int(fields[3]), float(fields[1])
+    return None
+
+
+unchanged_syncs = read_syncs('unchanged_syncs.txt')
+record_syncs = {'sorvel': read_syncs('record_table_syncs.txt'), 'timbel': read_syncs('record_document_syncs.txt')}
+
+
+def record_cost(program):
+    """(with, without, floor) medians of the record rows; None when absent."""
+    runs = record_runs[program]
+    values = [median_of(runs, label) for label in
+              (f'{program}, with the record', f'{program}, without the record', 'floor')]
+    return values if all(values) else None
 
 
 def read_words(name):
@@ -161,6 +199,13 @@ add(f'- Table: a dBASE III table of {records:,} records of {record_bytes} bytes 
 add(f'- Document: a Word-for-DOS document of {doc_bytes:,} bytes, a sixty-fourth of it formatting after the text.')
 add('- Code table `BENCH.COD`: every byte 128..255 changes; the Lithuanian letters go from CP775 to Windows-1257, '
     'the rest b to 383 − b. `tr` gets the same map as two lists of octal escapes (`$FROM`, `$TO`).')
+data_fs = machine.get('data_fs', '?')
+if data_fs == 'tmpfs':
+    add('- The data files are on tmpfs, in memory: an `fdatasync` returns at once, so the progress record\'s '
+        'rows measure its copies and checksums, not a wait for a disk.')
+else:
+    add(f'- The data files are on {data_fs} on a disk, not on tmpfs: each `fdatasync` waits for the disk, and '
+        'the progress record\'s rows hold those waits.')
 add(f"- Generated from seed {machine['seed']}. {machine['runs']} timed runs after {machine['warmup']} warm-up run(s) "
     f"({machine['peer_runs']} after one for ogr2ogr and python3-dbf); console output of every command to a pipe "
     'that hyperfine drains, unless the command redirects it.')
@@ -241,18 +286,32 @@ for runs, program, floor, text_bytes, column in (
     speed = lookup.get(chosen)
     if floor and pipe and speed:
         lookup_s = text_bytes / (float(speed[column]) * 1e6)
+        # The record's own cost, the record rows' difference, in this run's
+        # floors (the record rows' own floor starts each run from a synced
+        # file and is slower).
+        cost = record_cost(program)
+        record_s = cost[0] - cost[1] if cost else 0.0
+        record_share = record_s / floor
         line = (f'{program}: its {text_bytes / 1e6:,.0f} MB of text at the {int(speed[column]):,} MB/s that `{chosen}` '
                 f'runs alone ({"per record" if column else "per block"}, "The lookup alone") take '
                 f'{lookup_s * 1000:,.0f} ms, {lookup_s / floor:.2f} of this run\'s floor: the floor and the lookup '
-                f'one after the other make {1 + lookup_s / floor:.2f} ×, measured {pipe / floor:.2f} ×.')
+                f'one after the other make {1 + lookup_s / floor:.2f} ×')
+        if cost:
+            line += (f', and with the progress record\'s own {ms(record_s)} ms ("The progress record"), '
+                     f'{record_share:.2f} of this run\'s floor, '
+                     f'{1 + lookup_s / floor + record_share:.2f} ×; measured {pipe / floor:.2f} ×. Without the record the '
+                     f'same run measured {cost[1] / cost[2]:.2f} × the floor of its rows.')
+        else:
+            line += f', measured {pipe / floor:.2f} ×.'
         estimates = []
         for form in forms:
             forced_form = median_of(runs, f'{program}, {form}')
             if forced_form and form in lookup:
-                estimate = 1 + text_bytes / (float(lookup[form][column]) * 1e6) / floor
+                estimate = 1 + text_bytes / (float(lookup[form][column]) * 1e6) / floor + record_share
                 estimates.append(f'`{form}` {estimate:.2f} × (measured {forced_form / floor:.2f} ×)')
         if estimates:
-            line += ' Each form forced, the floor and its lookup against what it measured: ' + ', '.join(estimates) + '.'
+            line += (' Each form forced, the floor and its lookup' + (' and the record' if cost else '')
+                     + ' against what it measured: ' + ', '.join(estimates) + '.')
         forced = median_of(runs, f'{program}, {chosen}')
         if forced:
             line += (f' The row of `{chosen}` forced runs the same lookup and measured {forced / floor:.2f} ×: '
@@ -263,7 +322,9 @@ for runs, program, floor, text_bytes, column in (
         why.append(line)
 if why:
     add('Why the in-place ratios miss where they miss (see "What the floor leaves" below): one thread looks '
-        'the bytes up between the kernel\'s copies, so the lookup\'s time adds to the floor\'s.')
+        'the bytes up between the kernel\'s copies, so the lookup\'s time adds to the floor\'s'
+        + (', and the progress record\'s copies, checksums and syncs add to both (see "The progress record").'
+           if record_cost('sorvel') or record_cost('timbel') else '.'))
     add('')
     for line in why:
         add(f'- {line}')
@@ -276,7 +337,11 @@ if why:
     if floor_u and sorvel_u and median_of(unchanged, 'cat'):
         add(f'- The table that needs no change: `cat` alone reads it in {median_of(unchanged, "cat") / floor_u:.2f} of '
             f'its floor; sorvel reads it, looks each block over for bytes 128..255 and keeps its per-record '
-            f'percent count, and measured {sorvel_u / floor_u:.2f} ×.')
+            f'percent count, and measured {sorvel_u / floor_u:.2f} ×.'
+            + (f' It has each group\'s stretch written into the progress record and synced as a table that changes '
+               f'does, though no byte of it changes: {unchanged_syncs[0]:,} `fdatasync` calls in a run, '
+               f'{unchanged_syncs[1] * 1000:,.0f} ms in them (`strace -c -w`).'
+               if unchanged_syncs and unchanged_syncs[0] > 2 else ''))
     if cp_t and copy_t and median_of(copy, 'cp'):
         add('- The copy path against `cp` alone: the recoders make the copy durable before it takes the '
             'output\'s name, and that wait for the disk is most of its time; against `cp` and a sync of the copy '
@@ -310,6 +375,68 @@ if copy:
     add(timing_table('copy', copy, table_bytes, 'cp').replace('× floor', '× cp'))
     add('')
 in_place_section('The document', 'document', document, doc_bytes, 'timbel', ('tr', 'cp', 'cat'))
+
+if record_cost('sorvel') or record_cost('timbel'):
+    add('## The progress record')
+    add('')
+    add('A file changed in place has a progress record beside it (`.lt~NAME.progress`), from which a later run '
+        'finishes a change that a kill, a crash or a power cut cut short. Its stretch is up to 8 MiB of the file, '
+        'from the first byte a write-back changes on: when a group of records (sorvel) or a block of text '
+        '(timbel) writes back bytes outside the stretch the record covers, the file is synced, the present bytes '
+        'of the next stretch are streamed from the file into the record through a 1 MiB piece with a checksum, '
+        'and the record is synced (`fdatasync`); the write-backs inside the stretch then go without a sync. A '
+        'group or block in which no byte changes saves nothing. Each stretch so costs a read of its bytes, a '
+        'write of them into the record, the checksum and two syncs.')
+    add('')
+    add('Why 8 MiB: the syncs are paid per stretch, whatever its size, so a longer stretch pays them fewer times '
+        '(a stretch of one transfer group, 1 MiB, paid them eight times as often); its bytes go through a 1 MiB '
+        'piece, so the program\'s memory does not grow with it. What grows is the record beside the file, two '
+        'slots of a stretch each (at most 18 MiB, less for a smaller file): that is the bound chosen. '
+        'What that costs is measured below: the same in-place run of the shipped program (with '
+        'the record) and of its `_unrecorded` build (without it, as before there was a record, for the benchmark '
+        'only), and their floor. Each run starts from a file with nothing of it left to write back (`sync FILE` '
+        'before it, untimed), so that a run with the record waits for its own stretches alone. The floor is slower '
+        'here than in the tables above, where each run rewrites pages still dirty from the run before: after the '
+        'sync every page it writes is clean again.')
+    add('')
+    # size: the file's; covered: the bytes its stretches cover (the records,
+    # the document's text).
+    for program, what, size, covered in (('sorvel', 'the large table', table_bytes, records * record_bytes),
+                                         ('timbel', 'the large document', doc_bytes, doc_bytes * 63 // 64)):
+        cost = record_cost(program)
+        if not cost:
+            continue
+        with_t, without_t, floor_r = cost
+        group = 'record_table' if program == 'sorvel' else 'record_document'
+        add(f'{program} on {what}:')
+        add('')
+        add(timing_table(group, record_runs[program], size, 'floor'))
+        add('')
+        extra = with_t - without_t
+        line = (f'With the record {with_t / without_t:.2f} × the run without it and {with_t / floor_r:.2f} × the floor; '
+                f'without it {without_t / floor_r:.2f} × the floor. The record adds {ms(extra)} ms, '
+                f'{extra / floor_r:.2f} of a floor.')
+        cpu = record_cpu[program]
+        cpu_with = cpu.get(f'{program}, with the record')
+        cpu_without = cpu.get(f'{program}, without the record')
+        if cpu_with and cpu_without:
+            user = cpu_with[0] - cpu_without[0]
+            system = cpu_with[1] - cpu_without[1]
+            line += (f' Of it, {ms(user)} ms is more processor time in the program (the checksum and the copy of each '
+                     f'stretch, `ProgressRecord::stream`), {ms(system)} ms more in the kernel '
+                     f'(the read back and the write into the record) and the rest, {ms(extra - user - system)} ms, '
+                     'waiting (means of the same runs).')
+        syncs = record_syncs[program]
+        if syncs and syncs[0] > 2:
+            calls, seconds = syncs
+            stretches = (calls - 2) // 2
+            line += (f' One run under `strace -c -w`: {calls:,} `fdatasync` calls (two a stretch, and one each for '
+                     f'the record\'s start and the file\'s end), so {stretches:,} stretches of '
+                     f'{covered / stretches / 1024:,.0f} KiB on average, {seconds * 1000:,.0f} ms in them, '
+                     f'{seconds / calls * 1000:.2f} ms a call; the record costs {extra / stretches * 1000:,.2f} ms '
+                     'a stretch.')
+        add(line)
+        add('')
 
 if unchanged:
     add('## A table whose text needs no change')

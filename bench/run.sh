@@ -82,7 +82,8 @@ have perf || notes+=("perf (linux-perf) could not be had: there is no profile.")
 say "building in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" --target sorvel timbel make_table make_document \
-    make_code_table io_floor translate_speed sorvel_forced timbel_forced > /dev/null
+    make_code_table io_floor translate_speed sorvel_forced timbel_forced sorvel_unrecorded \
+    timbel_unrecorded > /dev/null
 export PATH="$build/bin:$build/bench:$PATH"
 export LC_ALL=C
 
@@ -101,6 +102,9 @@ fi
 cleanup() { [ "${BENCH_KEEP:-0}" = 1 ] || rm -rf "$data"/*.DBF "$data"/*.DBT "$data"/*.DOC "$data"/ogr_out; }
 trap cleanup EXIT
 cd "$data"
+# The file system of the data: an fdatasync waits for a disk, or on tmpfs
+# returns at once, and the progress record's rows depend on which.
+data_fs=$(df --output=fstype . | tail -1)
 
 make_code_table BENCH.COD
 # The lookup forms this processor runs for BENCH.COD, the one the programs
@@ -135,6 +139,24 @@ time_commands() {
         --export-json "results/$name.json" "${args[@]}" >&2
 }
 
+# time_record NAME FILE PROGRAM: the in-place run with the progress record
+# (the shipped program) against the same run without it (PROGRAM_unrecorded)
+# and against the floor, as results/NAME.json. Each run starts from a file
+# with nothing of it left to write back (sync FILE, untimed), so that a run
+# with the record waits for its own stretches alone. Then one run with the
+# record under strace -w: its fdatasync calls and the time spent in them.
+time_record() {
+    local name=$1 file=$2 program=$3
+    time_commands "$name" "$runs" "$warmup" --prepare "sync $file" -- \
+        -n "floor" "io_floor $file" \
+        -n "$program, without the record" "${program}_unrecorded BENCH $file" \
+        -n "$program, with the record" "$program BENCH $file"
+    if have strace; then
+        sync "$file"
+        strace -f -c -w -e trace=fdatasync -o "results/${name}_syncs.txt" "$program" BENCH "$file" > /dev/null
+    fi
+}
+
 # Peak resident memory of one command, in KiB.
 peak_rss() {
     /usr/bin/time -v "$@" 2>&1 > /dev/null < answer_no | awk -F': ' '/Maximum resident/ { print $2 }'
@@ -156,13 +178,15 @@ form_commands() {
 
 # profile NAME COMMAND...: where a run spends its time, by function, user
 # and kernel together (perf's clock samples; no hardware counters needed).
+# awk keeps the first lines itself: head would close the pipe early, and
+# under pipefail the broken pipe would end the benchmark.
 profile() {
     local name=$1
     shift
     have perf || return 0
     if perf record -q -e cpu-clock -F 5000 -o "results/$name.perf" -- "$@" > /dev/null 2> /dev/null < answer_no; then
         perf report -q -i "results/$name.perf" --stdio --sort dso,sym 2> /dev/null \
-            | awk 'NF { print }' | head -15 > "results/profile_$name.txt"
+            | awk 'NF && ++n <= 15' > "results/profile_$name.txt"
     fi
     rm -f "results/$name.perf"
 }
@@ -191,6 +215,8 @@ if have strace; then
     strace -f -c -o results/syscalls.txt sorvel BENCH T10.DBF > /dev/null
 fi
 profile sorvel sorvel BENCH T.DBF
+say "progress record: the table"
+time_record record_table T.DBF sorvel
 # The copy path alone: timbel copies a document whose text is empty (its
 # end of text at 128) and has nothing to recode in the copy; cp copies the
 # same file. Each starts with no output there.
@@ -213,6 +239,11 @@ time_commands unchanged "$runs" "$warmup" -- \
     -n "floor" "io_floor A.DBF" \
     -n "sorvel, pipe" "sorvel BENCH A.DBF" \
     -n "cat" "cat A.DBF > /dev/null"
+# The syncs of a run that changes no byte.
+if have strace; then
+    sync A.DBF
+    strace -f -c -w -e trace=fdatasync -o results/unchanged_syncs.txt sorvel BENCH A.DBF > /dev/null
+fi
 rm -f A.DBF
 
 # --- a table with a memo file: its memos are recoded too, where this build
@@ -279,6 +310,8 @@ time_commands document "$runs" "$warmup" -- \
 printf 'timbel small %s\ntimbel large %s\n' "$(peak_rss timbel BENCH D10.DOC)" \
     "$(peak_rss timbel BENCH D.DOC)" >> results/rss.txt
 profile timbel timbel BENCH D.DOC
+say "progress record: the document"
+time_record record_document D.DOC timbel
 printf 'timbel %s\n' "$(timbel BENCH D.DOC | wc -c)" >> results/console.txt
 rm -f D.DOC D10.DOC TR.DOC COPY.DOC
 
@@ -316,6 +349,7 @@ cd "$repo"
     echo "peer_runs=$peer_runs"
     echo "plot_runs=$plot_runs"
     echo "seed=$seed"
+    echo "data_fs=$data_fs"
     for note in "${notes[@]}"; do echo "note=$note"; done
 } > "$results/machine.txt"
 mkdir -p "$docs"
