@@ -7,14 +7,18 @@
 #include "whole_output.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -44,6 +48,9 @@ volatile sig_atomic_t g_held_signal = 0;
 // How many times the program went on after a stop.
 volatile sig_atomic_t g_continues = 0;
 bool g_escape_data = false;
+// The terminal's character set, as the locale tells it: UTF-8, or one byte
+// a character (also where the locale says nothing).
+bool g_utf8_terminal = false;
 
 void write_all(const char* data, size_t size)
 {
@@ -150,6 +157,27 @@ void hold_closed_standard_streams()
     }
 }
 
+// True when the locale's character set is UTF-8; where the locale is not
+// installed, when its name says so.
+bool locale_is_utf8()
+{
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t{})) {
+        const bool utf8 = std::strcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+        freelocale(locale);
+        return utf8;
+    }
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) {
+            std::string name(value);
+            for (char& c : name)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos;
+        }
+    }
+    return false;
+}
+
 void gathered()
 {
     if (g_out.size() >= flush_threshold)
@@ -170,6 +198,7 @@ void console_open(KeyInput key_input)
     sigaction(SIGABRT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
     g_escape_data = isatty(STDOUT_FILENO) != 0;
+    g_utf8_terminal = locale_is_utf8();
 
     g_out.reserve(flush_threshold + 256);
     g_clear_sequence = clear_to_line_end_sequence();
@@ -346,16 +375,82 @@ void console_release_signals()
     console_check_break();
 }
 
+namespace {
+
+void append_caret(std::string& shown, unsigned char b)
+{
+    shown += '^';
+    shown += static_cast<char>(b == 127 ? '?' : b + 64);
+}
+
+void append_hex(std::string& shown, unsigned char b)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    shown += "\\x";
+    shown += digits[b >> 4];
+    shown += digits[b & 15];
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text` (no
+// overlong form, no surrogate, at most U+10FFFF), and its code point; 0
+// when it is not one.
+std::size_t utf8_sequence(std::string_view text, char32_t& code_point)
+{
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead < 0xC2 || lead > 0xF4 || text.size() < length)
+        return 0;
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (byte(i) & 0x3F);
+    }
+    static constexpr char32_t lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < lowest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    code_point = c;
+    return length;
+}
+
+} // namespace
+
 std::string escaped_control_bytes(std::string_view text)
 {
     std::string shown;
-    for (char c : text) {
-        const unsigned char b = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
         if (b < 32 || b == 127) {
-            shown += '^';
-            shown += static_cast<char>(b == 127 ? '?' : b + 64);
+            append_caret(shown, b);
+            ++i;
+        } else if (b < 0x80) {
+            shown += static_cast<char>(b);
+            ++i;
+        } else if (!g_utf8_terminal) {
+            // One byte a character: 0x80..0x9F are the C1 controls (0x9B
+            // begins a terminal sequence as ESC [ does).
+            if (b <= 0x9F)
+                append_hex(shown, b);
+            else
+                shown += static_cast<char>(b);
+            ++i;
         } else {
-            shown += c;
+            // UTF-8: a character goes as it is, but a C1 control and a byte
+            // of no well-formed character are shown by their bytes.
+            char32_t c = 0;
+            const std::size_t length = utf8_sequence(text.substr(i), c);
+            if (length == 0) {
+                append_hex(shown, b);
+                ++i;
+            } else {
+                if (c <= 0x9F)
+                    for (std::size_t k = 0; k < length; ++k)
+                        append_hex(shown, static_cast<unsigned char>(text[i + k]));
+                else
+                    shown.append(text.substr(i, length));
+                i += length;
+            }
         }
     }
     return shown;

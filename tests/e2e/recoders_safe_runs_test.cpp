@@ -370,3 +370,42 @@ TEST(RecodersSafeRuns, ControlBytesOfNamesAreEscapedOnATerminal)
     EXPECT_NE(p.out.find("A^[[2J^?.DBF   0%"), std::string::npos) << escape_bytes(p.out);
     EXPECT_EQ(p.out.find("\x1B[2J"), std::string::npos);
 }
+
+TEST(RecodersSafeRuns, C1BytesAndBrokenUtf8OfNamesAreEscapedOnATerminal)
+{
+    // A C1 control (0x9B begins a terminal sequence as ESC [ does) and a
+    // byte of no UTF-8 character are shown as \xNN; in a locale of one byte
+    // a character, every byte 0x80..0x9F is.
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string in_utf8;
+        std::string in_c;
+    } cases[] = {
+        {"C1 byte", "A\x9B" "2J", "A\\x9B2J", "A\\x9B2J"},
+        {"C1 character in UTF-8", "A\xC2\x9B" "2J", "A\\xC2\\x9B2J", "A\xC2\\x9B2J"},
+        {"a letter in UTF-8", "\xC4\x85" "zuolas", "\xC4\x85" "zuolas", "\xC4\\x85zuolas"},
+        {"a CP773 name", "\xE0\xB5 lentel\xEB", "\\xE0\\xB5 lentel\\xEB", "\xE0\xB5 lentel\xEB"},
+        {"an overlong form", "A\xC0\x9B", "A\\xC0\\x9B", "A\xC0\\x9B"},
+        {"a cut sequence", "A\xE2\x82", "A\\xE2\\x82", "A\xE2\\x82"},
+    };
+    for (const auto& c : cases) {
+        for (const bool utf8 : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (utf8 ? " in C.UTF-8" : " in C"));
+            ScopedTempDir dir;
+            write_file(dir.file("T.COD"), shift_table());
+            write_file(dir.file(c.name + ".DBF"), table(1));
+            TerminalSetup setup;
+            setup.raw_output = true;
+            TerminalProgram p(program_path("sorvel"), {"T", c.name}, dir.path(),
+                              {"TERM=xterm", utf8 ? "LC_ALL=C.UTF-8" : "LC_ALL=C"}, setup);
+            EXPECT_EQ(p.wait(), 0);
+            const std::string& shown = utf8 ? c.in_utf8 : c.in_c;
+            EXPECT_NE(p.out.find("\r\n" + shown + ".DBF   0%"), std::string::npos) << escape_bytes(p.out);
+            if (shown != c.name) {
+                EXPECT_EQ(p.out.find(c.name), std::string::npos) << escape_bytes(p.out);
+            }
+            EXPECT_EQ(read_file(dir.file(c.name + ".DBF")), table(1, true));
+        }
+    }
+}
