@@ -64,12 +64,18 @@ std::vector<std::string> search_directory(const std::string& pattern)
         return names;
 
     if (last.find_first_of("*?") == std::string::npos) {
-        auto found = find_existing_file(pattern);
-        if (found && is_regular_file(*found)) {
-            std::string name = last_component(*found);
-            if (name[0] != '.')
-                names.push_back(name);
+        // A name typed out is the file of exactly that name, a hidden one
+        // too; only without one do its letter-case variants count, and all
+        // of them are given, so that more than one can be refused.
+        struct stat st;
+        if (lstat(pattern.c_str(), &st) == 0) {
+            if (is_regular_file(pattern))
+                names.push_back(last);
+            return names;
         }
+        for (const std::string& found : entries_ignoring_case(pattern))
+            if (is_regular_file(found))
+                names.push_back(last_component(found));
         return names;
     }
 

@@ -14,7 +14,9 @@ bool wildcard_match(std::string_view pattern, std::string_view name);
 /// The names (as the directory stores them, without the directory part) of
 /// the regular files, after following symbolic links, that the last component
 /// of pattern matches in the directory part of pattern. Names that begin with
-/// '.' are left out. A pattern without wildcards yields the file itself, found
-/// as find_existing_file finds it. Empty when nothing matches or the
-/// directory cannot be read.
+/// '.' are left out. A pattern without wildcards yields the file of exactly
+/// that name when such an entry exists (a hidden file too); otherwise every
+/// regular file whose name equals it ignoring ASCII case: more than one is an
+/// ambiguous name, for the caller to refuse. Empty when nothing matches or
+/// the directory cannot be read.
 std::vector<std::string> search_directory(const std::string& pattern);

@@ -60,7 +60,15 @@ TEST(DirSearch, PlainNameIsFoundAsTypedOrIgnoringCase)
     write_file(dir.file("Data.dbf"), "");
     write_file(dir.file("DATA.DBF"), "");
     EXPECT_EQ(search_directory(dir.file("Data.dbf")), std::vector<std::string>{"Data.dbf"});
-    EXPECT_EQ(search_directory(dir.file("data.dbf")), std::vector<std::string>{"DATA.DBF"});
+    // Without the exact name, every variant: the name is ambiguous.
+    EXPECT_EQ(search_directory(dir.file("data.dbf")), (std::vector<std::string>{"DATA.DBF", "Data.dbf"}));
+    write_file(dir.file("Only.dbt"), "");
+    EXPECT_EQ(search_directory(dir.file("ONLY.DBT")), std::vector<std::string>{"Only.dbt"});
+    // A hidden file is found by its name, never by a pattern.
+    write_file(dir.file(".hidden.dbf"), "");
+    EXPECT_EQ(search_directory(dir.file(".hidden.dbf")), std::vector<std::string>{".hidden.dbf"});
+    EXPECT_EQ(search_directory(dir.file(".HIDDEN.DBF")), std::vector<std::string>{".hidden.dbf"});
+    EXPECT_EQ(search_directory(dir.file("*hidden.dbf")), std::vector<std::string>{});
     EXPECT_EQ(search_directory(dir.file("sub.dbf")), std::vector<std::string>{});
     mkdir(dir.file("sub.dbf").c_str(), 0755);
     EXPECT_EQ(search_directory(dir.file("sub.dbf")), std::vector<std::string>{});

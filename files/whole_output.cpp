@@ -273,6 +273,12 @@ std::string temporary_prefix(std::string_view name)
     return std::string(own_prefix) + name_key(name) + "~";
 }
 
+bool is_own_file_name(std::string_view name)
+{
+    const std::string last = last_component(name);
+    return last.size() >= own_prefix.size() && equal_ignoring_case(last.substr(0, own_prefix.size()), own_prefix);
+}
+
 std::string pending_record_name(std::string_view name)
 {
     return std::string(own_prefix) + name_key(name) + ".pending";

@@ -21,6 +21,11 @@
 #include <string_view>
 #include <vector>
 
+/// True when the last component of `name` begins as the programs' own
+/// hidden files do (".lt~", in any letter case): temporary copies, pending
+/// and progress records, which a run must never take as its input or output.
+bool is_own_file_name(std::string_view name);
+
 /// A folder opened once; the files of the run in it are reached through it.
 class Folder {
 public:

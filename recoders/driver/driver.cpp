@@ -868,7 +868,11 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
 
     const std::string input_pattern = with_default_extension(argv[2], recoder.default_extension);
     const std::string out_pattern = argc > 3 ? output_pattern(argv[3], recoder.default_extension) : "";
-    if (has_unknown_wildcard(out_pattern))
+    // The programs' own hidden files (temporary copies, pending and
+    // progress records) are never recoded, nor written over by a copy.
+    if (is_own_file_name(input_pattern))
+        exit_with_line("Klaida - " + input_pattern + " yra programos darbinis failas");
+    if (has_unknown_wildcard(out_pattern) || (!out_pattern.empty() && is_own_file_name(out_pattern)))
         exit_with_line("Klaida - netinkamas rezultato failo vardas " + out_pattern);
     const Naming naming = argc > 3 && !has_wildcard(input_pattern) && !has_wildcard(out_pattern)
             && !std::string_view(argv[3]).ends_with('/')
@@ -880,6 +884,15 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     const std::vector<std::string> matches = search_directory(input_pattern);
     if (matches.empty())
         exit_with_line("Pradinis failas " + input_pattern + " nerastas.");
+    // A name typed out that only letter-case variants match, several of
+    // them: which one is meant cannot be told.
+    if (!has_wildcard(input_pattern) && matches.size() > 1) {
+        const std::string directory = directory_part(input_pattern);
+        std::string line = "Klaida - pradinis failas " + input_pattern + " neaiskus: " + directory + matches[0];
+        for (std::size_t i = 1; i < matches.size(); ++i)
+            line += " ar " + directory + matches[i];
+        exit_with_line(line);
+    }
     const std::optional<std::vector<PlannedFile>> plan
         = plan_run(recoder, input_pattern, matches, out_pattern, naming);
     if (!plan)

@@ -169,6 +169,54 @@ TEST(Sorvel, AnOutputIsTheInputItselfOnlyByIdentity)
     EXPECT_BYTES(small_table_recoded(), fx.file("A.DBF"));
 }
 
+TEST(Sorvel, ANameTypedOutTakesThatFileAndNeverAGuess)
+{
+    const std::string start = sorvel_title + loaded("SHIFT.COD");
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::vector<std::string> recoded;
+    } cases[] = {
+        {"the exact name among its case variants", {"x.dbf", "X.DBF"}, {"x.dbf"}, 0, "x.dbf" + small_percent,
+         {"x.dbf"}},
+        {"one case variant", {"x.dbf"}, {"X"}, 0, "x.dbf" + small_percent, {"x.dbf"}},
+        {"several case variants and no exact name", {"x.dbf", "X.DBF"}, {"x.Dbf"}, 1,
+         "Klaida - pradinis failas x.Dbf neaiskus: X.DBF ar x.dbf\r\n", {}},
+        {"several in a folder", {"sub/x.dbf", "sub/X.DBF", "sub/X.dbf"}, {"sub/x.DBf", "out/"}, 1,
+         "Klaida - pradinis failas sub/x.DBf neaiskus: sub/X.DBF ar sub/X.dbf ar sub/x.dbf\r\n", {}},
+        {"a hidden file named", {".hidden.dbf"}, {".hidden.dbf"}, 0, ".hidden.dbf" + small_percent,
+         {".hidden.dbf"}},
+        {"a hidden file by a pattern", {".hidden.dbf"}, {"*.dbf"}, 1, "Pradinis failas *.dbf nerastas.\r\n", {}},
+        {"a progress record", {".lt~T.DBF.progress"}, {".lt~T.DBF.progress"}, 1,
+         "Klaida - .lt~T.DBF.progress yra programos darbinis failas\r\n", {}},
+        {"a temporary copy in another case", {".lt~T.DBF~abcdef.tmp"}, {".LT~T.DBF~ABCDEF.TMP"}, 1,
+         "Klaida - .LT~T.DBF~ABCDEF.TMP yra programos darbinis failas\r\n", {}},
+        {"an output named as a pending record", {"x.dbf"}, {"x.dbf", ".lt~OUT.DBF.pending"}, 1,
+         "Klaida - netinkamas rezultato failo vardas .lt~OUT.DBF.pending\r\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        mkdir(fx.dir.file("sub").c_str(), 0755);
+        mkdir(fx.dir.file("out").c_str(), 0755);
+        for (const std::string& f : c.files)
+            fx.put(f, small_table());
+        std::vector<std::string> args{"SHIFT"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = fx.run("sorvel", args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_BYTES(start + c.out, r.out);
+        for (const std::string& f : c.files) {
+            const bool recoded = std::find(c.recoded.begin(), c.recoded.end(), f) != c.recoded.end();
+            EXPECT_BYTES(recoded ? small_table_recoded() : small_table(), fx.file(f)) << f;
+        }
+        EXPECT_EQ(folder_entries(fx.dir.file("out")), std::vector<std::string>{});
+    }
+}
+
 TEST(Sorvel, SameFileUnderTwoNamesIsRecodedOnceNeverEmptied)
 {
     Fixture fx;
