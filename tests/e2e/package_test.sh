@@ -66,18 +66,26 @@ else
         fail "qz_doc.INI is not a conffile of the installed package"
     # qz_doc as a user runs it: the template in the working folder, nothing
     # beside the program, no description file of the user's own.
-    mkdir "$tmp/cwd" "$tmp/home"
+    # First in an empty folder, as right after the install: the error line
+    # and its reason.
+    mkdir "$tmp/cwd" "$tmp/home" "$tmp/empty"
     cp "$root/usr/share/lt_office_utilities/samples/qz_doc/qz.doc" "$tmp/cwd/"
     if unshare -m true 2>/dev/null; then
         (cd "$tmp/cwd" && HOME=$tmp/home XDG_CONFIG_HOME='' unshare -m sh -c '
             mount -t overlay overlay -o "lowerdir=$1/etc:/etc" /etc || exit 77
-            "$1/usr/bin/qz_doc" laser1' qz_doc "$root" >"$tmp/qz_doc.out" 2>&1) && status=0 || status=$?
+            (cd "$2" && "$1/usr/bin/qz_doc" laser1 >"$2/../qz_doc.empty" 2>&1; echo $? >>"$2/../qz_doc.empty")
+            "$1/usr/bin/qz_doc" laser1' qz_doc "$root" "$tmp/empty" >"$tmp/qz_doc.out" 2>&1) && status=0 || status=$?
         if [ "$status" -eq 77 ]; then
             echo "skipped: qz_doc from the package (no overlay mount here)"
         else
             [ "$status" -eq 0 ] || fail "qz_doc from the package: status $status: $(cat "$tmp/qz_doc.out")"
             head -n 1 "$tmp/qz_doc.out" | grep -q '^LASER1' || fail "qz_doc from the package said: $(cat "$tmp/qz_doc.out")"
             [ -s "$tmp/cwd/LASER1.DOC" ] || fail "qz_doc from the package wrote no LASER1.DOC"
+            printf '\r\n Klaida generuojant LASER1.DOC fail\335.\r\n \366iame aplanke n\363ra \367ablono qz.doc.\r\n1\n' \
+                >"$tmp/qz_doc.expected"
+            tail -c "$(wc -c <"$tmp/qz_doc.expected")" "$tmp/qz_doc.empty" | cmp -s - "$tmp/qz_doc.expected" ||
+                fail "qz_doc from the package in an empty folder said: $(od -c "$tmp/qz_doc.empty")"
+            [ -z "$(ls "$tmp/empty")" ] || fail "qz_doc in an empty folder left: $(ls -A "$tmp/empty")"
         fi
     else
         echo "skipped: qz_doc from the package (no private mounts here)"
