@@ -605,6 +605,18 @@ public:
 
     bool has_mouse() override { return m_mouse; }
 
+    bool take_key(int key) override
+    {
+        serve_screen();
+        for (auto e = m_pending.begin(); e != m_pending.end(); ++e) {
+            if (e->key == key) {
+                m_pending.erase(e);
+                return true;
+            }
+        }
+        return false;
+    }
+
     void serve_screen() override
     {
         for (InputEvent e = next_event(false); e.key != key_none; e = next_event(false))

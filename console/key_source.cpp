@@ -21,6 +21,19 @@ InputEvent ScriptedKeySource::read_input()
     return e;
 }
 
+bool ScriptedKeySource::take_key(int key)
+{
+    if (!typed_ahead)
+        return false;
+    for (auto e = events.begin(); e != events.end(); ++e) {
+        if (e->key == key) {
+            events.erase(e);
+            return true;
+        }
+    }
+    return false;
+}
+
 KeySource& use_key_source(KeySource& keys)
 {
     KeySource& before = *g_keys;
@@ -41,6 +54,11 @@ InputEvent read_input()
 bool mouse_present()
 {
     return g_keys->has_mouse();
+}
+
+bool take_key(int key)
+{
+    return g_keys->take_key(key);
 }
 
 void serve_screen()

@@ -46,6 +46,9 @@ public:
     virtual InputEvent read_input() = 0;
     /// True when mouse clicks are reported.
     virtual bool has_mouse() = 0;
+    /// Takes out the first `key` among the keys typed so far, if any: true
+    /// when there was one. The keys before and after it stay waiting.
+    virtual bool take_key(int key) = 0;
     /// Without waiting, deals with what the screen itself must answer (a
     /// change of the terminal's size, Ctrl-L, a return from a stop); keys
     /// and clicks met on the way are kept for later.
@@ -58,9 +61,14 @@ public:
     bool key_waiting() override;
     InputEvent read_input() override;
     bool has_mouse() override { return mouse; }
+    /// Scripted keys count as typed only when `typed_ahead` is set (then all
+    /// of them); otherwise each comes when the one before it has been read,
+    /// and take_key finds none.
+    bool take_key(int key) override;
 
     std::deque<InputEvent> events;
     bool mouse = false;
+    bool typed_ahead = false;
 };
 
 /// Routes key_waiting, read_input and mouse_present to `keys` (no keys until
@@ -70,4 +78,5 @@ KeySource& use_key_source(KeySource& keys);
 bool key_waiting();
 InputEvent read_input();
 bool mouse_present();
+bool take_key(int key);
 void serve_screen();

@@ -26,6 +26,10 @@ public:
     virtual std::uint8_t print(std::uint16_t port_index, std::uint8_t byte) = 0;
     /// The device or address a port index stands for, as the user knows it.
     virtual std::string device_name(std::uint16_t port_index) = 0;
+    /// Why the last status or print of the port failed, in the system's
+    /// words ("Permission denied"); empty when the port itself met no error
+    /// (a status that only says not ready).
+    virtual std::string last_error(std::uint16_t port_index) = 0;
 };
 
 /// The prefix of a network printer's raw port, socket://HOST[:PORT].
@@ -46,8 +50,10 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text);
 /// the path in MOLVEN_LPT1 to MOLVEN_LPT4, else /dev/lp0 to /dev/lp3, or
 /// /dev/usb/lp0 to /dev/usb/lp3 where the first does not exist. Each is
 /// opened for writing at its first use and kept open; one that cannot be
-/// opened is tried again at the next use. A socket:// port is connected at
-/// its first use (a few seconds at most) and again after a connection drops.
+/// opened is tried again at the next use. A socket:// port's host name is
+/// looked up once, at its first use, within a few seconds and without
+/// holding up the screen (keys are read meanwhile); it is connected then,
+/// and once more when the printer has closed the connection.
 class SystemPrinterPort final : public PrinterPort {
 public:
     ~SystemPrinterPort() override;
@@ -61,13 +67,18 @@ public:
     /// when it fails or does not complete.
     std::uint8_t print(std::uint16_t port_index, std::uint8_t byte) override;
     std::string device_name(std::uint16_t port_index) override;
+    std::string last_error(std::uint16_t port_index) override;
 
 private:
     int open_port(std::uint16_t port_index);
+    int connect_port(std::uint16_t port_index, const SocketAddress& address);
     void drop_port(std::uint16_t port_index);
+    std::uint8_t socket_status(std::uint16_t port_index);
     int m_fds[4] = {-1, -1, -1, -1};
     bool m_sockets[4] = {};
     std::string m_devices[4];
+    std::string m_errors[4];
+    struct addrinfo* m_addresses[4] = {};
 };
 
 /// A printer for tests: gives the scripted status bytes in turn (then the
@@ -84,11 +95,13 @@ public:
     {
         return "test port " + std::to_string(port_index);
     }
+    std::string last_error(std::uint16_t) override { return error; }
 
     std::deque<std::uint8_t> statuses{0x90};       // answers of status()
     std::deque<std::uint8_t> print_results{0x90};  // answers of print()
     std::vector<Printed> printed;                  // every byte handed over
     std::vector<std::uint16_t> status_calls;       // the index of each status()
+    std::string error;                             // answer of last_error()
 };
 
 /// Routes printer_status, printer_print and printer_device_name to `port`
@@ -104,3 +117,5 @@ std::uint8_t printer_status(std::uint16_t port_index);
 std::uint8_t printer_print(std::uint16_t port_index, std::uint8_t byte);
 /// The device or address that the port index stands for.
 std::string printer_device_name(std::uint16_t port_index);
+/// Why the port's last status or print failed, in the system's words.
+std::string printer_last_error(std::uint16_t port_index);

@@ -152,17 +152,11 @@ TEST(PrinterPort, SendsToANetworkPrinterAndReconnectsAfterADrop)
     EXPECT_EQ(port.print(0, 27) & printer_time_out, 0);
     EXPECT_EQ(port.print(0, 'E') & printer_time_out, 0);
     EXPECT_EQ(read_some(first, 2), "\x1B" "E");
-    // The printer closes the connection: the next status is not ready, and
-    // the use after it connects again.
+    // The printer closes the idle connection: the next status connects
+    // again at once and is ready.
     close(first);
-    bool dropped = false;
-    for (int i = 0; i < 200 && !dropped; ++i) {
-        dropped = port.status(0) != ready;
-        if (!dropped)
-            usleep(10000);
-    }
-    EXPECT_TRUE(dropped);
     EXPECT_EQ(port.status(0), ready);
+    EXPECT_EQ(port.last_error(0), "");
     int second = printer.accept_one();
     ASSERT_GE(second, 0);
     EXPECT_EQ(port.print(0, 7) & printer_time_out, 0);
@@ -180,9 +174,15 @@ TEST(PrinterPort, IsNotReadyWhenTheNetworkPrinterRefuses)
     SystemPrinterPort port;
     port.name_device(1, "socket://127.0.0.1:" + std::to_string(closed_port));
     EXPECT_NE(port.status(1), ready);
+    EXPECT_EQ(port.last_error(1), "Connection refused");
     EXPECT_NE(port.print(1, 'A') & printer_time_out, 0);
     port.name_device(2, "socket://no-such-host.invalid");
     EXPECT_NE(port.status(2), ready);
+    EXPECT_NE(port.last_error(2), "");
+    // A device that cannot be opened says why.
+    port.name_device(3, "/no/such/printer");
+    EXPECT_NE(port.status(3), ready);
+    EXPECT_EQ(port.last_error(3), "No such file or directory");
 }
 
 TEST(PrinterPort, NamesTheDeviceOfEachPort)

@@ -40,14 +40,15 @@ std::optional<int> command_menu_loop(const CommandTable& table, std::string_view
         },
     };
     int current_choice = 0;
+    std::string notice;
     for (;;) {
-        const PickEnd end = run_pick_list(table.count, items, header, current_choice);
+        const PickEnd end = run_pick_list(table.count, items, header, current_choice, notice);
         if (end.kind == PickEnd::Kind::no_window)
             return std::nullopt;
         current_choice = end.choice;
         if (end.kind != PickEnd::Kind::picked)
             return current_choice;
-        send_command_entry(entry(end.choice), port_number);
+        notice = send_command_entry(entry(end.choice), port_number);
     }
 }
 

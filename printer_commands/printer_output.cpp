@@ -1,5 +1,6 @@
 #include "printer_output.h"
 
+#include "console.h"
 #include "delay.h"
 #include "key_source.h"
 #include "printer_port.h"
@@ -13,6 +14,26 @@ constexpr std::string_view not_ready_message = "Printer not ready.";
 constexpr int popup_top = 5, popup_bottom = 7;
 constexpr int screen_middle_column = 40;
 constexpr std::uint8_t status_row_attribute = 0x07;
+constexpr int escape = 27;
+
+// Why the last byte failed, for the status row once the menu is back.
+std::string g_failure;
+
+// What a status byte that fails the ready test says, its worst first.
+std::string status_reason(std::uint8_t status)
+{
+    if (status & printer_time_out)
+        return "time-out";
+    if (status & printer_io_error)
+        return "I/O error";
+    if (status & printer_out_of_paper)
+        return "out of paper";
+    if (!(status & printer_selected))
+        return "off line";
+    if (!(status & printer_not_busy))
+        return "busy";
+    return "not ready";
+}
 
 // The status row while an entry goes out: what, where, and how far.
 void show_sending(std::string_view name, std::uint16_t index, std::size_t sent, std::size_t total)
@@ -36,29 +57,65 @@ std::uint16_t port_index(std::uint8_t port_number)
     return static_cast<std::uint16_t>(port_number - 1);
 }
 
-void send_command_entry(std::string_view entry, std::uint8_t port_number)
+std::string not_ready_reason(std::uint8_t port_number, std::uint8_t status)
+{
+    const std::uint16_t index = port_index(port_number);
+    const std::string port = "LPT" + std::string(1, static_cast<char>('0' + port_number % 10));
+    const std::string device = printer_device_name(index);
+    std::string reason = printer_last_error(index);
+    if (reason.empty())
+        reason = status_reason(status);
+    return (device == port ? port : port + " " + device) + ": " + reason;
+}
+
+std::string send_command_entry(std::string_view entry, std::uint8_t port_number)
 {
     const auto colon = entry.find(':');
     const std::string_view bytes = colon == std::string_view::npos ? std::string_view() : entry.substr(colon + 1);
     const std::string_view name = entry.substr(0, colon);
     const std::uint16_t index = port_index(port_number);
+    g_failure.clear();
+    // Once a byte has gone, an Esc stops the entry before the next one (an
+    // Esc that comes with the pick itself is left for a pop-up to close);
+    // the keys typed before or after it stay for the menu. A Ctrl-C from
+    // outside stops it too, and the run ends.
+    const auto stopped = [&](std::size_t sent) {
+        return console_break_requested() || (sent > 0 && take_key(escape));
+    };
+    const auto stopped_line = [&](std::size_t sent) {
+        return "Stopped: " + std::to_string(sent) + " of " + std::to_string(bytes.size()) + " bytes of "
+            + std::string(name) + " sent";
+    };
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         show_sending(name, index, i, bytes.size());
+        if (stopped(i))
+            return stopped_line(i);
         if (!send_printer_byte(bytes[i], port_number))
-            return; // no further byte of the entry, and no BEL
+            return g_failure; // no further byte of the entry, and no BEL
     }
     show_sending(name, index, bytes.size(), bytes.size());
+    if (stopped(bytes.size()))
+        return stopped_line(bytes.size());
     send_printer_byte(bell, port_number);
+    return g_failure;
 }
 
 bool send_printer_byte(char byte, std::uint8_t port_number)
 {
     delay_ms(byte_pause_ms);
     const std::uint16_t index = port_index(port_number);
-    const bool sent = printer_ready(printer_status(index))
-        && !(printer_print(index, static_cast<std::uint8_t>(byte)) & printer_time_out);
-    if (!sent)
+    std::uint8_t status = printer_status(index);
+    bool sent = printer_ready(status);
+    if (sent) {
+        status = printer_print(index, static_cast<std::uint8_t>(byte));
+        sent = !(status & printer_time_out);
+    }
+    if (!sent) {
+        g_failure = not_ready_reason(port_number, status);
+        // The pop-up says it at once; the status row keeps saying why.
+        write_status_row(g_failure, status_row_attribute);
         show_message_popup(not_ready_message);
+    }
     return sent;
 }
 

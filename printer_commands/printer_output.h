@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 constexpr std::uint8_t printer_ready_mask = 0xB9;
@@ -21,12 +22,20 @@ bool printer_ready(std::uint8_t status);
 std::uint16_t port_index(std::uint8_t port_number);
 
 /// Sends the bytes after the entry's first ':' in order, then BEL, stopping
-/// at the first byte that fails.
-void send_command_entry(std::string_view entry, std::uint8_t port_number);
+/// at the first byte that fails, at an Esc typed meanwhile (after the byte
+/// in progress) and at a Ctrl-C from outside. Gives the line for the status
+/// row that says what became of it: why the printer was not ready ("LPT1
+/// /dev/usb/lp0: Permission denied"), or how many bytes went before Esc;
+/// empty when the whole entry went out.
+std::string send_command_entry(std::string_view entry, std::uint8_t port_number);
 
 /// Waits 20 ms, tests that the printer is ready, prints the byte and tests
 /// for a time-out; on a failure shows the pop-up and returns false.
 bool send_printer_byte(char byte, std::uint8_t port_number);
+
+/// Why the port is not ready: the port, its device or address, and the
+/// system's reason, or what the status says (off line, out of paper ...).
+std::string not_ready_reason(std::uint8_t port_number, std::uint8_t status);
 
 /// Shows the message in a framed white-on-red window in the middle of rows 5
 /// to 7 until a key is waiting (the key is left waiting) or 999 ms have gone.

@@ -215,19 +215,26 @@ TEST(ReliabilityMolven, ANetworkPrinterGetsTheBytesAndIsConnectedAgainAfterADrop
     EXPECT_NE(molven.out.find("Test printer on " + printer.address() + " "), std::string::npos);
     molven.send("\r");
     EXPECT_BYTES("\x1B@\x07", printer.receive(3));
-    // Dropped by the printer: the next pick finds it not ready, the one
-    // after it connects again.
+    // Dropped by the printer while idle: the next pick connects again and
+    // the entry goes out, without a pop-up.
     printer.drop();
     molven.out.clear();
     molven.send("\r");
-    EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
-    molven.send("\r");
     EXPECT_BYTES("\x1B@\x07", printer.receive(3));
-    // Switched off: the connection is refused, and the pop-up says so.
+    EXPECT_TRUE(molven.wait_for("Enter send")) << escape_bytes(molven.out);
+    EXPECT_EQ(molven.out.find("Printer not ready."), std::string::npos) << escape_bytes(molven.out);
+    // Switched off: the connection is refused, and the pop-up and the
+    // status row say so.
     printer.drop();
     printer.stop_listening();
     molven.out.clear();
-    molven.pick_not_ready_and_quit();
+    molven.send("\r");
+    EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
+    EXPECT_TRUE(molven.wait_for("LPT1 " + printer.address() + ": Connection refused")) << escape_bytes(molven.out);
+    molven.send("\x1B");
+    EXPECT_EQ(molven.wait(), 0);
+    EXPECT_TRUE(molven.modes_kept());
+    EXPECT_TRUE(molven.normal_screen_back());
 }
 
 TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
