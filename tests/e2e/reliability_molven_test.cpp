@@ -338,3 +338,43 @@ TEST(ReliabilityMolven, EndlessCommandFilesAreRefusedNeverASpin)
     EXPECT_EQ(molven.wait(), 255);
     EXPECT_TRUE(molven.modes_kept());
 }
+
+// A host name that the name service never answers: the pick gives up the
+// lookup within its time limit, the pop-up and the status row say so, and
+// Esc ends the run although the lookup still waits.
+TEST(ReliabilityMolven, ANameThatIsNeverAnsweredGivesThePopUpInTime)
+{
+    Folder f;
+    Molven molven({"TEST", "socket://printer.test"}, f.dir.path(),
+                  {"LD_PRELOAD=" + program_path("../tests/libmolven_never_resolves.so"),
+                   "ASAN_OPTIONS=verify_asan_link_order=0"});
+    ASSERT_TRUE(molven.wait_for(first_entry)) << escape_bytes(molven.out);
+    molven.out.clear();
+    molven.send("\r");
+    EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
+    EXPECT_TRUE(molven.wait_for("LPT1 socket://printer.test: the name service gave no answer within 3 s"))
+        << escape_bytes(molven.out);
+    molven.send("\x1B");
+    EXPECT_EQ(molven.wait(), 0);
+    EXPECT_TRUE(molven.modes_kept());
+    EXPECT_TRUE(molven.normal_screen_back());
+}
+
+// Ctrl-C from outside (SIGINT; the terminal's own is a key) during a long
+// send stops it and ends the run, status 255, the terminal given back.
+TEST(ReliabilityMolven, InterruptDuringASendEndsTheRun)
+{
+    Folder f;
+    write_file(f.dir.file("LONG.KLM"), "KELMAR FILE: Slow\r\nLong='" + std::string(200, 'x') + "'\r\n");
+    Molven molven({"LONG"}, f.dir.path(), {"MOLVEN_LPT1=" + f.dir.file("capture")});
+    ASSERT_TRUE(molven.wait_for("Long")) << escape_bytes(molven.out);
+    molven.send("\r");
+    ASSERT_TRUE(molven.wait_for("Sending Long")) << escape_bytes(molven.out);
+    molven.signal(SIGINT);
+    EXPECT_EQ(molven.wait(), 255);
+    EXPECT_TRUE(molven.modes_kept());
+    EXPECT_TRUE(molven.normal_screen_back());
+    const std::string sent = read_file(f.dir.file("capture"));
+    EXPECT_LT(sent.size(), 201u);
+    EXPECT_EQ(sent, std::string(sent.size(), 'x'));
+}
