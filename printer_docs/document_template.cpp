@@ -49,8 +49,9 @@ bool is_permission_error(int error)
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// Why the template could not be opened: the file's state tells it, as the
-// name was looked for ignoring letter case through several calls.
+// Why the template could not be opened, told by the file's state: the
+// lookup ignoring letter case makes several calls, so errno no longer says
+// which one failed.
 DocumentFailure why_template_failed(const std::string& template_name)
 {
     const std::optional<std::string> found = find_existing_file(template_name);
@@ -70,8 +71,11 @@ DocumentFailure why_not_created(const std::string& output_name)
     const std::string folder = directory_part(output_name);
     const std::string opened = folder.empty() ? "." : folder;
     struct stat st;
-    if (stat(opened.c_str(), &st) != 0)
-        return is_permission_error(errno) ? DocumentFailure::folder_not_writable : DocumentFailure::no_folder;
+    if (stat(opened.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return DocumentFailure::no_folder;
+        return is_permission_error(errno) ? DocumentFailure::folder_not_writable : DocumentFailure::not_written;
+    }
     if (access(opened.c_str(), W_OK | X_OK) != 0 && is_permission_error(errno))
         return DocumentFailure::folder_not_writable;
     return DocumentFailure::not_written;
