@@ -13,16 +13,7 @@ last_row_is() { [ "$(last_row)" = "$1" ]; }
 # --- Esc during a long entry: 240 bytes, each after molven's own 20 ms
 # pause, so the entry takes at least 4.8 s; Esc is sent once the sending
 # row shows.
-{
-    printf 'KELMAR FILE: Slow\r\n'
-    printf "Long='%s'\r\n" "$(printf '%0240d' 0)"
-    printf 'Short=65\r\n'
-} > "$work/LONG.KLM"
-: > "$work/lpt"
-start 80 24 tmux-256color "$work/lpt" LONG
-expect_text "menu of the long entry" "Long"
-tm send-keys Enter
-expect_text "the sending row" "Sending Long to $work/lpt: "
+start_long_send 240 "$(printf 'Short=65\r\n')"
 tm send-keys Escape
 stopped_row() { last_row | grep -qE '^Stopped: [0-9]+ of 240 bytes of Long sent *$'; }
 poll stopped_row || fail "Esc during the send: the last row is \"$(last_row)\""

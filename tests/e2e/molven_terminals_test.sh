@@ -91,15 +91,7 @@ expect_ended "Esc after resizing" 0
 expect_restored "Esc after resizing"
 
 # --- a long entry: the last row says what goes out and how far it has come
-{
-    printf 'KELMAR FILE: Slow\r\n'
-    printf "Long='%s'\r\n" "$(printf '%0150d' 0)"
-} > "$work/LONG.KLM"
-: > "$work/lpt"
-start 80 24 tmux-256color "$work/lpt" LONG
-expect_text "menu of the long entry" "Long"
-tm send-keys Enter
-expect_text "the sending row" "Sending Long to $work/lpt: "
+start_long_send 150
 tm capture-pane -p | sed -n 24p | grep -qE "^Sending Long to .*: [0-9]+ of 150 bytes" ||
     fail "sending row: \"$(tm capture-pane -p | sed -n 24p)\""
 expect_text "the menu after the send" "Enter send"

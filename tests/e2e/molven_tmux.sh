@@ -170,6 +170,22 @@ menu_rows() {
 SCREEN
 }
 
+# start_long_send BYTES [LINES]: LONG.KLM with the entry Long of BYTES
+# bytes (and the entry lines LINES after it), molven on it, and Enter on
+# Long: it goes out to $work/lpt, each byte after molven's own 20 ms pause.
+start_long_send() {
+    {
+        printf 'KELMAR FILE: Slow\r\n'
+        printf "Long='%s'\r\n" "$(printf "%0${1}d" 0)"
+        printf '%s' "${2:-}"
+    } > "$work/LONG.KLM"
+    : > "$work/lpt"
+    start 80 24 tmux-256color "$work/lpt" LONG
+    expect_text "menu of the long entry" "Long"
+    tm send-keys Enter
+    expect_text "the sending row" "Sending Long to $work/lpt: "
+}
+
 # finish: the tests' summary and status.
 finish() {
     [ -f "$work/failures" ] && failures=$(wc -l < "$work/failures")
