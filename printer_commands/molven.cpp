@@ -19,12 +19,14 @@ constexpr std::string_view help_lines =
     "Sends named printer command sequences from a .KLM file, picked in a\n"
     "full-screen menu, to a printer port.\n"
     "  printer_name  the printer command file; .KLM is appended to a name without '.'\n"
-    "  LPTn          the port, LPT1 by default: LPT1 to LPT4 are /dev/lp0 to\n"
-    "                /dev/lp3 (/dev/usb/lp0 to /dev/usb/lp3 where those do not\n"
-    "                exist), or the device or file that MOLVEN_LPT1 to\n"
-    "                MOLVEN_LPT4 names; or a device path such as /dev/usb/lp0;\n"
-    "                or socket://HOST[:PORT] for a network printer's raw port\n"
-    "                (9100 by default)\n"
+    "  LPTn          the port, LPT1 by default (PRN too): LPT1 to LPT4 are\n"
+    "                /dev/lp0 to /dev/lp3 (/dev/usb/lp0 to /dev/usb/lp3 where\n"
+    "                those do not exist), or the device or file that\n"
+    "                MOLVEN_LPT1 to MOLVEN_LPT4 names; or a device path such as\n"
+    "                /dev/usb/lp0; or socket://HOST[:PORT] for a network\n"
+    "                printer's raw port (9100 by default)\n"
+    "In the menu, F1 or ? lists the keys. LT_DOS_CODEPAGE names the code page\n"
+    "of the entry names (CP437 by default).\n"
     "See molven(1) and klm(5).\n";
 
 void write_line(std::string_view text)
