@@ -206,7 +206,7 @@ DRIVER
                 print "$name: \$ $command: status $status, wrote:\n$got\n-- the page shows:\n$expected\n"; $failed = 1 }
         }
         exit $failed' "$work" "$name" || return 1
-    examples_run=$((examples_run + $(ls "$work" | grep -c '^command\.')))
+    examples_run=$((examples_run + $(find "$work" -maxdepth 1 -name 'command.*' | wc -l)))
 }
 if command -v man >/dev/null 2>&1 && command -v script >/dev/null 2>&1; then
     # FIXME: molven(1)'s capture example is being made self-contained (the
