@@ -109,8 +109,9 @@ fi
 # CR and backspaces are applied as a terminal applies them (trailing blanks
 # and blank lines aside); a command the page shows no output for must
 # succeed. The installed folder stands for /usr/share/lt_office_utilities,
-# the page's home for /home/user, a folder of its own for /tmp. molven runs in an 80x24 tmux terminal:
-# Down and Enter send the second entry, then Esc ends it.
+# the page's home for /home/user, a folder of its own for /tmp. molven runs
+# in an 80x24 tmux terminal: Down and Enter send the second entry, then Esc
+# ends it.
 examples_run=0
 run_examples() { # run_examples PAGE.gz
     page=$1 name=${1##*/}
