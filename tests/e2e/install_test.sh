@@ -210,19 +210,9 @@ DRIVER
     examples_run=$((examples_run + $(find "$work" -maxdepth 1 -name 'command.*' | wc -l)))
 }
 if command -v man >/dev/null 2>&1 && command -v script >/dev/null 2>&1; then
-    # FIXME: molven(1)'s capture example is being made self-contained (the
-    # sample and an existing capture file); until then its failure is shown
-    # and not counted.
-    pending=molven.1.gz
     failing=""
     for page in "$prefix"/share/man/man*/*.gz; do
-        if run_examples "$page"; then
-            continue
-        elif [ "${page##*/}" = "$pending" ]; then
-            echo "skipped: the examples of $pending, not yet runnable as written"
-        else
-            failing="$failing ${page##*/}"
-        fi
+        run_examples "$page" || failing="$failing ${page##*/}"
     done
     [ -z "$failing" ] || fail "the examples of$failing do not run as written"
     echo "$examples_run man page example commands ran as written"
