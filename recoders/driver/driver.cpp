@@ -400,9 +400,17 @@ std::optional<CopyOutcome> copy_in_kernel(int in_fd, int out_fd)
     }
 }
 
+// How far the streaming of recoded copies into their devices or FIFOs has
+// come, for the percent display.
+struct StreamProgress {
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+};
+
 // Copies the input to the output from their current positions: in the
-// kernel where possible, else through the transfer buffer.
-CopyOutcome copy_contents(int in_fd, int out_fd)
+// kernel where possible, else through the transfer buffer, each block
+// counted in `progress` when given.
+CopyOutcome copy_contents(int in_fd, int out_fd, StreamProgress* progress = nullptr)
 {
     if (auto outcome = copy_in_kernel(in_fd, out_fd))
         return *outcome;
@@ -413,6 +421,10 @@ CopyOutcome copy_contents(int in_fd, int out_fd)
         ssize_t n = read_stream(in_fd, buffer, transfer_buffer_size);
         if (n < 0 || !write_stream(out_fd, buffer, static_cast<size_t>(n)))
             return CopyOutcome::failed;
+        if (progress) {
+            progress->done += static_cast<std::uint64_t>(n);
+            update_streamed_percent(progress->done, progress->total);
+        }
         if (static_cast<size_t>(n) < transfer_buffer_size)
             return CopyOutcome::complete;
     }
@@ -467,12 +479,13 @@ OutputPlace place_output(const std::shared_ptr<const Folder>& folder, const std:
 
 // Writes the recoded copy into a device or FIFO output, or over an output
 // file that it then ends where the copy ends.
-bool write_direct(int copy_fd, const OutputPlace& place)
+bool write_direct(int copy_fd, const OutputPlace& place, StreamProgress& progress)
 {
     int out = openat(place.folder->fd(), place.target.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0)
         return false;
-    bool ok = lseek(copy_fd, 0, SEEK_SET) == 0 && copy_contents(copy_fd, out) == CopyOutcome::complete;
+    StreamProgress* counted = place.kind == OutputKind::direct ? &progress : nullptr;
+    bool ok = lseek(copy_fd, 0, SEEK_SET) == 0 && copy_contents(copy_fd, out, counted) == CopyOutcome::complete;
     if (ok && place.kind == OutputKind::rewritten) {
         const off_t end = lseek(copy_fd, 0, SEEK_CUR);
         ok = end >= 0 && ftruncate(out, end) == 0;
@@ -563,14 +576,47 @@ bool copy_parts(const OpenFiles& inputs, const OutputUnit& copies)
 // between two renames acts after the last.
 bool deliver_copies(OutputUnit& copies, const std::vector<OutputPlace>& places)
 {
+    StreamProgress progress;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        struct stat st;
+        if (places[i].kind == OutputKind::direct && fstat(copies.fds()[i], &st) == 0)
+            progress.total += static_cast<std::uint64_t>(st.st_size);
+    }
     for (std::size_t i = 0; i < places.size(); ++i)
-        if (places[i].kind != OutputKind::replaced && !write_direct(copies.fds()[i], places[i]))
+        if (places[i].kind != OutputKind::replaced && !write_direct(copies.fds()[i], places[i], progress))
             return false;
     console_hold_signals();
     const bool ok = copies.commit();
     console_release_signals();
     return ok;
 }
+
+// The percent display of a copy streamed into a device or FIFO, the plain
+// one again on every way out; the line's end only after the streaming.
+class StreamedPercent {
+public:
+    explicit StreamedPercent(bool streamed) : m_on(streamed)
+    {
+        if (m_on)
+            begin_streamed_percent();
+    }
+    ~StreamedPercent()
+    {
+        if (m_on)
+            end_streamed_percent(StreamEnd::failed);
+    }
+    StreamedPercent(const StreamedPercent&) = delete;
+    StreamedPercent& operator=(const StreamedPercent&) = delete;
+    void finish()
+    {
+        if (m_on)
+            end_streamed_percent(StreamEnd::whole);
+        m_on = false;
+    }
+
+private:
+    bool m_on;
+};
 
 // Copies one input (and its companions) under temporary names beside the
 // outputs, recodes the copies, and renames them onto the outputs when whole.
@@ -604,6 +650,11 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
     console_flush();
     if (!copy_parts(inputs, copies))
         return end_copy_with_disk_error();
+    // A copy into a device or FIFO is streamed there after it is recoded:
+    // its percent display counts both.
+    const bool streamed = std::any_of(places.begin(), places.end(),
+                                      [](const OutputPlace& p) { return p.kind == OutputKind::direct; });
+    StreamedPercent percent(streamed);
     RecodeResult recoded = RecodeResult::done;
     if (kind != FileKind::too_short) {
         RecodeTarget target;
@@ -617,6 +668,7 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
     }
     if (!deliver_copies(copies, places))
         return end_copy_with_disk_error();
+    percent.finish();
     return recoded;
 }
 

@@ -19,6 +19,27 @@ std::string g_line;
 // The value the percent display shows: a new one is flushed at once, so a
 // person sees the progress while the console otherwise gathers its output.
 std::uint64_t g_percent_shown = 0;
+// A copy streamed into a device or FIFO: the recoding shows half its value,
+// and the line's end is held back until the streaming is done.
+bool g_streamed = false;
+bool g_end_held = false;
+
+void show_percent(std::uint64_t value)
+{
+    value = std::min(value, highest_percent);
+    if (value == g_percent_shown)
+        return;
+    g_percent_shown = value;
+    char text[3 + 20];
+    char digits[20];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    std::size_t n = static_cast<std::size_t>(end - digits);
+    std::size_t pad = n < 3 ? 3 - n : 0;
+    std::memcpy(text, "\b\b\b  ", 3 + pad);
+    std::memcpy(text + 3 + pad, digits, n);
+    console_write(std::string_view(text, 3 + pad + n));
+    console_flush();
+}
 
 // Writes all of text to standard error; a failure there changes nothing.
 void write_to_standard_error(std::string_view text)
@@ -168,21 +189,34 @@ void begin_percent_display()
 void update_percent_display(std::uint64_t value)
 {
     value = std::min(value, highest_percent);
-    if (value == g_percent_shown)
-        return;
-    g_percent_shown = value;
-    char text[3 + 20];
-    char digits[20];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    std::size_t n = static_cast<std::size_t>(end - digits);
-    std::size_t pad = n < 3 ? 3 - n : 0;
-    std::memcpy(text, "\b\b\b  ", 3 + pad);
-    std::memcpy(text + 3 + pad, digits, n);
-    console_write(std::string_view(text, 3 + pad + n));
-    console_flush();
+    show_percent(g_streamed ? value / 2 : value);
 }
 
 void end_percent_display()
 {
+    if (g_streamed) {
+        g_end_held = true;
+        return;
+    }
     console_write("\b\b\b    \r\n");
+}
+
+void begin_streamed_percent()
+{
+    g_streamed = true;
+    g_end_held = false;
+}
+
+void update_streamed_percent(std::uint64_t done, std::uint64_t total)
+{
+    if (g_end_held && total > 0)
+        show_percent(highest_percent / 2 + done * (highest_percent / 2) / total);
+}
+
+void end_streamed_percent(StreamEnd end)
+{
+    g_streamed = false;
+    if (g_end_held && end == StreamEnd::whole)
+        end_percent_display();
+    g_end_held = false;
 }

@@ -31,3 +31,17 @@ void begin_percent_display();
 void update_percent_display(std::uint64_t value);
 /// Three backspaces, four blanks and a line end.
 void end_percent_display();
+
+/// For a copy that goes into a device or FIFO once recoded: between these
+/// two the recoding fills the first half of the percent display and the
+/// streaming into the output the second (each byte is recoded once and
+/// streamed once), and the line's end waits for the streaming.
+void begin_streamed_percent();
+enum class StreamEnd {
+    whole,  // the line's end held back is written
+    failed, // dropped: the line ends with the failure's message
+};
+/// Goes back to the plain percent display.
+void end_streamed_percent(StreamEnd end);
+/// The streaming has moved `done` of its `total` bytes.
+void update_streamed_percent(std::uint64_t done, std::uint64_t total);

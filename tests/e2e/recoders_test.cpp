@@ -495,6 +495,64 @@ TEST(Timbel, RecodesTheTextOnly)
     EXPECT_BYTES(make_document(shifted("hello world"), "zzzz formatting"), fx.file("B.DOC"));
 }
 
+TEST(Timbel, ACopyIntoAFifoOrDeviceCountsTheStreamingInItsPercent)
+{
+    // 3 MiB of text and 10 bytes behind it: the recoding of its 96 chunks
+    // fills the first half of the display, the streaming of its four blocks
+    // (1 MiB, 1 MiB, 1 MiB, 138 bytes) the second, and the line ends when
+    // the last has gone out.
+    const std::size_t mib = std::size_t{1} << 20;
+    const std::uint64_t size = 128 + 3 * mib + 10;
+    std::vector<int> values;
+    for (std::uint64_t left = 3 * mib; left > 0;) {
+        left -= 32768;
+        values.push_back(static_cast<int>(std::min<std::uint64_t>((size - left) / (size / 100), 100) / 2));
+    }
+    for (std::uint64_t done = mib;; done += mib) {
+        values.push_back(static_cast<int>(50 + std::min(done, size) * 50 / size));
+        if (done >= size)
+            break;
+    }
+    const std::string expected = timbel_title + loaded("SHIFT.COD") + "W.DOC->OUT.DOC" + percent(values);
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "a FIFO" : "a device");
+        Fixture fx;
+        fx.put("W.DOC", make_doc(3 * mib, false, 10));
+        std::string streamed;
+        pid_t reader = -1;
+        if (fifo) {
+            ASSERT_EQ(mkfifo(fx.dir.file("OUT.DOC").c_str(), 0600), 0);
+            // What the FIFO gives is kept in a file by a reader of its own.
+            reader = fork();
+            if (reader == 0) {
+                int in = open(fx.dir.file("OUT.DOC").c_str(), O_RDONLY);
+                int out = open(fx.dir.file("got").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                char buf[65536];
+                ssize_t n;
+                while (in >= 0 && (n = read(in, buf, sizeof buf)) > 0)
+                    if (write(out, buf, static_cast<size_t>(n)) != n)
+                        _exit(1);
+                _exit(0);
+            }
+        } else {
+            ASSERT_EQ(symlink("/dev/null", fx.dir.file("OUT.DOC").c_str()), 0);
+        }
+        RunResult r = fx.run("timbel", {"SHIFT", "W", "OUT"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_BYTES(expected, r.out);
+        if (fifo) {
+            int status = -1;
+            ASSERT_EQ(waitpid(reader, &status, 0), reader);
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(fx.file("got") == make_doc(3 * mib, true, 10));
+        }
+        std::vector<std::string> left{"OUT.DOC", "SHIFT.COD", "W.DOC"};
+        if (fifo)
+            left.push_back("got");
+        EXPECT_EQ(folder_entries(fx.dir.path()), left);
+    }
+}
+
 TEST(Timbel, RecodesLongTextsInChunks)
 {
     Fixture fx;
