@@ -182,7 +182,7 @@ TEST(CommandLine, FormsTheFileNameThePortAndTheHeader)
     // -1: a usage error, not a port.
     struct Case { const char* argument; int port; const char* device; } cases[] = {
         {"lpt3", 3, ""}, {"LPT3", 3, ""}, {"XLPT3", 3, ""}, {"LPT23", 2, ""}, {"LPT0", 0, ""},
-        {"lpt9", 9, ""}, {"LPT", -1, ""}, {"LPTX", -1, ""}, {"LPT+", -1, ""}, {"PRN", -1, ""},
+        {"lpt9", 9, ""}, {"LPT", -1, ""}, {"LPTX", -1, ""}, {"LPT+", -1, ""}, {"PRN", 1, ""}, {"prn", 1, ""}, {"XPRN", -1, ""},
         {"LP T2", -1, ""}, {"", -1, ""}, {"LPTLPT4", -1, ""}, {"xlptlpt4", -1, ""}, {"LPT\xB2", -1, ""},
         {"/dev/usb/lp0", 1, "/dev/usb/lp0"}, {"./capture", 1, "./capture"},
         {"socket://10.0.0.5", 1, "socket://10.0.0.5"}, {"socket://printer:9101", 1, "socket://printer:9101"},
