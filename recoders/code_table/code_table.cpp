@@ -5,7 +5,10 @@
 #include "file_names.h"
 #include "text_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -107,7 +110,18 @@ std::string code_table_name(std::string_view argument)
 
 namespace {
 
-enum class LoadOutcome { loaded, not_found, invalid };
+enum class LoadOutcome { loaded, not_found, invalid, ambiguous };
+
+// The files a name without an exact entry reaches ignoring letter case,
+// when there are several: which table is meant cannot be told.
+std::vector<std::string> ambiguous_names(const std::string& name)
+{
+    struct stat st;
+    if (name.empty() || lstat(name.c_str(), &st) == 0)
+        return {};
+    std::vector<std::string> found = entries_ignoring_case(name);
+    return found.size() > 1 ? found : std::vector<std::string>{};
+}
 
 // Opens and reads the table into g_code_table.
 LoadOutcome read_code_table(const std::string& name)
@@ -148,8 +162,9 @@ bool load_code_table(std::string_view argument)
     const std::string name = code_table_name(argument);
     // The table may be a FIFO that never opens or an endless file: Ctrl-C
     // ends the program at once while it is opened and read.
+    const std::vector<std::string> ambiguous = ambiguous_names(name);
     console_begin_endless_wait();
-    const LoadOutcome outcome = read_code_table(name);
+    const LoadOutcome outcome = ambiguous.empty() ? read_code_table(name) : LoadOutcome::ambiguous;
     console_end_endless_wait();
     switch (outcome) {
     case LoadOutcome::not_found:
@@ -158,6 +173,14 @@ bool load_code_table(std::string_view argument)
     case LoadOutcome::invalid:
         write_message("Kodavimo faile ", name, " klaida.");
         return false;
+    case LoadOutcome::ambiguous: {
+        std::string line = "Klaida - kodavimo failas " + name + " neaiskus: " + ambiguous[0];
+        for (std::size_t i = 1; i < ambiguous.size(); ++i)
+            line += " ar " + ambiguous[i];
+        console_write_data(line);
+        console_line_end();
+        return false;
+    }
     case LoadOutcome::loaded:
         break;
     }

@@ -100,12 +100,16 @@ TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
         // The code table is read before the pattern is looked at.
         {"sorvel", {"BAD.TXT", "NOTHING"}, sorvel_title + "Kodavimo faile BAD.TXT klaida.\r\n"},
         {"sorvel", {"shift", "NOTHING"}, sorvel_title + loaded("shift.COD") + "Pradinis failas NOTHING.DBF nerastas.\r\n"},
+        // Several tables match only ignoring case: none is guessed.
+        {"sorvel", {"twice", "T"}, sorvel_title + "Klaida - kodavimo failas twice.COD neaiskus: TWICE.COD ar Twice.cod\r\n"},
         {"timbel", {"SHIFT", "nodir/*.*"}, timbel_title + loaded("SHIFT.COD") + "Pradinis failas nodir/*.* nerastas.\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]));
         Fixture fx;
         fx.put("BAD.TXT", "1 2\r\nthree 4\r\n");
+        fx.put("TWICE.COD", "97 98\r\n");
+        fx.put("Twice.cod", "97 99\r\n");
         fx.put("T.DBF", small_table());
         mkdir(fx.dir.file("Folder.COD").c_str(), 0755);
         RunResult r = fx.run(c.program, c.args);
