@@ -139,3 +139,27 @@ TEST(RecoderTerminal, TheQuestionIsWrittenAgainAfterAStop)
     EXPECT_EQ(read_file(dir.file("V.DBF")), doubtful_table());
     EXPECT_TRUE(q.modes_kept());
 }
+
+TEST(RecoderTerminal, WithTheOutputInALogTheQuestionOnStandardErrorIsWrittenAgainAfterAStop)
+{
+    ScopedTempDir dir;
+    write_file(dir.file("T.COD"), shift_table());
+    write_file(dir.file("V.DBF"), doubtful_table());
+    TerminalSetup setup;
+    setup.errors_too = true;
+    setup.raw_output = true;
+    TerminalProgram p("/bin/sh", {"-c", "exec \"$0\" T V >log", program_path("sorvel")}, dir.path(),
+                      {"TERM=xterm"}, setup);
+    ASSERT_TRUE(p.wait_for("V.DBF" + dbf_question));
+    p.signal(SIGSTOP);
+    ASSERT_TRUE(p.wait_until([&p] { return is_stopped(p.pid()); }));
+    p.signal(SIGCONT);
+    ASSERT_TRUE(p.wait_for("\rV.DBF" + dbf_question));
+    p.send("\x1B");
+    EXPECT_EQ(p.wait(), 0);
+    // The terminal gets the question twice and the answer; the log once.
+    EXPECT_BYTES("V.DBF" + dbf_question + "\rV.DBF" + dbf_question + "N\n", p.out);
+    const std::string log = read_file(dir.file("log"));
+    EXPECT_TRUE(log.ends_with("V.DBF" + dbf_question + std::string(35, '\b') + "\r")) << escape_bytes(log);
+    EXPECT_EQ(read_file(dir.file("V.DBF")), doubtful_table());
+}
