@@ -437,6 +437,13 @@ if record_cost('sorvel') or record_cost('timbel'):
                      'a stretch.')
         add(line)
         add('')
+    add('Where the cost lands: it is the disk, not the program. Each stretch\'s bytes go to the disk twice (into '
+        'the record, then into the file) and the run waits for both, where the floor\'s writes stay in the page '
+        'cache and it never waits; on tmpfs the same syncs return at once. A longer stretch would only cut the '
+        'two waits of each 8 MiB further, against a larger record beside the file: the bytes written twice stay, '
+        'for a power cut leaves the file half written without them. A run that must not pay this can copy '
+        '(`outfile`), whose temporary file is its own record.')
+    add('')
 
 if unchanged:
     add('## A table whose text needs no change')
