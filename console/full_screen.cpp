@@ -893,9 +893,11 @@ bool open_full_screen()
     sa.sa_handler = on_stop;
     sigaction(SIGTSTP, &sa, &g_old_stop);
     // The terminal's own size counts, not COLUMNS and LINES that a shell
-    // exported long ago.
-    use_env(TRUE);
-    use_tioctl(TRUE);
+    // exported long ago (ncurses would take them over it). They are
+    // dropped rather than overruled with use_tioctl, whose settings
+    // ncurses never frees when the terminal turns out unknown.
+    unsetenv("COLUMNS");
+    unsetenv("LINES");
     g_screen = newterm(nullptr, stdout, stdin);
     if (!g_screen) {
         sigaction(SIGTSTP, &g_old_stop, nullptr);

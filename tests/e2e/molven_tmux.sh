@@ -37,10 +37,11 @@ start() {
     width=$1 height=$2 term=$3 printer=$4
     shift 4
     rm -f "$work/tty.before" "$work/tty.after"
-    # For TERM=linux ncurses loads the console mouse library, which leaves
+    # For TERM=linux ncurses loads the console mouse library, and for a
+    # terminal it does not know it keeps its start-up settings: both leave
     # memory behind that a sanitizer build would count as molven's leak.
     leaks=
-    [ "$term" = linux ] && leaks=LSAN_OPTIONS=detect_leaks=0
+    case $term in linux|no-such-*) leaks=LSAN_OPTIONS=detect_leaks=0 ;; esac
     # $molven_env: more NAME=VALUE words for molven's environment.
     # After molven, what it left unread on the terminal (keys typed into the
     # shell) is shown as hexadecimal bytes after "rest=".
