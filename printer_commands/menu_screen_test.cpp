@@ -234,3 +234,21 @@ TEST(CommandMenu, DoesNotOpenOverNoEntries)
     EXPECT_TRUE(s.screen.updates.empty());
     EXPECT_TRUE(s.port.printed.empty());
 }
+
+// Why the last send stopped stands on the status row of the reopened menu
+// until the next key; then the row shows the keys again.
+TEST(CommandMenu, KeepsTheReasonOnTheStatusRowUntilTheNextKey)
+{
+    ScriptedSeams s;
+    s.port.statuses = {0x00};
+    s.keys.events = {{13}, {key_down}, {27}};
+    command_menu_loop(make_table({"Reset:\x1B@", "Bold on:\x1B" "E"}), "H", 1);
+    std::vector<std::string> rows;
+    for (const auto& u : s.screen.updates)
+        if (ScriptedSeams::row_of(u, 2).find("Reset") != std::string::npos) // the menu is up
+            rows.push_back(ScriptedSeams::row_of(u, 25));
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].find("ESC @ = 27 64"), 0u);
+    EXPECT_EQ(rows[1].find("LPT1 test port 0: off line"), 0u);
+    EXPECT_EQ(rows[2].find("ESC E = 27 69"), 0u);
+}

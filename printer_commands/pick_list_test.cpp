@@ -200,3 +200,33 @@ TEST(PickList, MovesWithTheMouseWheel)
     EXPECT_EQ(s.choice, 22);
     EXPECT_EQ(s.first_row, 1);
 }
+
+TEST(PickList, ALetterMovesToTheNextEntryItBegins)
+{
+    const std::string names[] = {"  Reset  ", " Bold on ", " Bold off", "Form feed", "  bell   "};
+    const auto name = [&](int n) { return names[n - 1]; };
+    struct Case { int from; int key; int to; bool letter; } cases[] = {
+        {1, 'b', 2, true},   // the next entry after the highlight
+        {2, 'B', 3, true},   // either case
+        {3, 'b', 5, true},
+        {5, 'b', 2, true},   // wraps past the last entry
+        {1, 'z', 1, true},   // no entry begins with it: the highlight stays
+        {1, 'r', 1, true},   // the only one is the highlighted one
+        {1, '7', 1, false},  // not a letter
+        {1, 2, 1, false},    // nor a control key
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.key));
+        PickState s = start_pick(5, c.from);
+        EXPECT_EQ(pick_letter(s, c.key, name), c.letter);
+        EXPECT_EQ(s.choice + 1, c.to);
+    }
+    // The second key of Ctrl-Q is no search.
+    PickState s = start_pick(5, 2);
+    s.after_ctrl_q = true;
+    EXPECT_FALSE(pick_letter(s, 'r', name));
+    EXPECT_EQ(pick_key(s, 'r'), PickOutcome::goes_on);
+    EXPECT_EQ(s.choice, 0);
+    // F10 ends the pick like Esc.
+    EXPECT_EQ(pick_key(s, key_f10), PickOutcome::escaped);
+}

@@ -127,3 +127,56 @@ TEST(PrinterOutput, ColoursThePopUpWhiteOnRed)
     }
     EXPECT_BYTES("\xBA Hi \xBA", Scripted::row_of(text, 6).substr(38, 6));
 }
+
+// What a send gives for the status row: why the printer is not ready (the
+// port's own reason, else what the status says), or how far Esc let it go.
+TEST(PrinterOutput, SaysWhyTheEntryStopped)
+{
+    struct Case {
+        const char* what;
+        std::uint8_t port_number;
+        std::deque<std::uint8_t> statuses, print_results;
+        std::string error;
+        std::string line;
+    } cases[] = {
+        {"sent whole", 1, {0x90}, {0x90}, "", ""},
+        {"the port's reason", 1, {0x00}, {0x90}, "Permission denied", "LPT1 test port 0: Permission denied"},
+        {"off line", 2, {0x80}, {0x90}, "", "LPT2 test port 1: off line"},
+        {"out of paper", 1, {0xB0}, {0x90}, "", "LPT1 test port 0: out of paper"},
+        {"I/O error", 1, {0x98}, {0x90}, "", "LPT1 test port 0: I/O error"},
+        {"busy", 1, {0x10}, {0x90}, "", "LPT1 test port 0: busy"},
+        {"a time-out after the byte", 1, {0x90}, {0x91}, "", "LPT1 test port 0: time-out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scripted s;
+        s.port.statuses = c.statuses;
+        s.port.print_results = c.print_results;
+        s.port.error = c.error;
+        EXPECT_EQ(send_command_entry("A:xy", c.port_number), c.line);
+        if (!c.line.empty()) {
+            // The row says it under the pop-up already.
+            EXPECT_EQ(ScriptedSeams::row_of(s.screen.updates.back(), 25).find(c.line), 0u);
+        }
+    }
+}
+
+TEST(PrinterOutput, EscStopsTheEntryAfterTheByteInProgress)
+{
+    Scripted s;
+    s.keys.typed_ahead = true;
+    s.keys.events = {{key_down}, {27}, {key_up}};
+    EXPECT_EQ(send_command_entry("Long:abcdef", 1), "Stopped: 1 of 6 bytes of Long sent");
+    EXPECT_BYTES("a", s.printed());
+    // The other keys stay for the menu.
+    ASSERT_EQ(s.keys.events.size(), 2u);
+    EXPECT_EQ(s.keys.events[0].key, key_down);
+    EXPECT_EQ(s.keys.events[1].key, key_up);
+
+    // Without an Esc the whole entry and its BEL go out.
+    Scripted whole;
+    whole.keys.typed_ahead = true;
+    whole.keys.events = {{key_down}};
+    EXPECT_EQ(send_command_entry("Long:abc", 1), "");
+    EXPECT_BYTES("abc\x07", whole.printed());
+}
