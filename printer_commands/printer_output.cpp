@@ -110,7 +110,9 @@ bool send_printer_byte(char byte, std::uint8_t port_number)
         status = printer_print(index, static_cast<std::uint8_t>(byte));
         sent = !(status & printer_time_out);
     }
-    if (!sent) {
+    // A byte given up for a Ctrl-C from outside ends the run: no pop-up
+    // holds it up.
+    if (!sent && !console_break_requested()) {
         g_failure = not_ready_reason(port_number, status);
         // The pop-up says it at once; the status row keeps saying why.
         write_status_row(g_failure, status_row_attribute);
