@@ -477,3 +477,14 @@ void console_exit(int status)
     console_restore_terminal();
     std::exit(status);
 }
+
+int console_escape_delay_ms()
+{
+    constexpr int default_delay_ms = 300;
+    const char* text = std::getenv("ESCDELAY");
+    if (!text || !*text)
+        return default_delay_ms;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    return (*end == '\0' && ms >= 0 && ms <= 10000) ? static_cast<int>(ms) : default_delay_ms;
+}

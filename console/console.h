@@ -64,6 +64,11 @@ void console_check_break();
 /// writes nothing.
 void console_break_point();
 
+/// How long after an Esc the rest of a key's escape sequence may come, in
+/// milliseconds: ESCDELAY when it holds one (0..10000), else 300. An Esc
+/// with nothing behind it within that time is the Esc key.
+int console_escape_delay_ms();
+
 /// Flushes, restores the terminal and ends the program with `status`.
 /// Every early end (this, Ctrl-C, any other caught signal) first removes
 /// the temporary files of outputs that are not whole yet.

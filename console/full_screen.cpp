@@ -844,17 +844,6 @@ void refuse(const char* line)
     console_flush();
 }
 
-// ESCDELAY from the environment, in milliseconds, or the default.
-int escape_delay_ms()
-{
-    const char* text = std::getenv("ESCDELAY");
-    if (!text || !*text)
-        return default_escape_delay_ms;
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    return (*end == '\0' && ms >= 0 && ms <= 10000) ? static_cast<int>(ms) : default_escape_delay_ms;
-}
-
 // The line for a terminal the menu cannot serve, naming TERM as it is set
 // (its control bytes visible).
 std::string unknown_terminal_line()
@@ -918,7 +907,7 @@ bool open_full_screen()
         refuse(too_small_message);
         return false;
     }
-    const int delay = escape_delay_ms();
+    const int delay = console_escape_delay_ms();
     set_escdelay(delay);
     raw();
     noecho();

@@ -69,23 +69,10 @@ void continue_file_line(std::string_view text)
 namespace {
 
 constexpr int escape = 27;
-// How long after an Esc the rest of a key's sequence may come, unless
-// ESCDELAY says otherwise (as for molven's menu).
-constexpr int default_escape_delay_ms = 300;
 // The longest escape sequence read to its end.
 constexpr int longest_sequence = 32;
 // A key that answers nothing: an arrow, a function key, Alt and a letter.
 constexpr int sequence_key = -100;
-
-int escape_delay_ms()
-{
-    const char* text = std::getenv("ESCDELAY");
-    if (!text || !*text)
-        return default_escape_delay_ms;
-    char* end = nullptr;
-    const long ms = std::strtol(text, &end, 10);
-    return (*end == '\0' && ms >= 0 && ms <= 10000) ? static_cast<int>(ms) : default_escape_delay_ms;
-}
 
 // The next key of the question. An Esc with nothing behind it at once is
 // the Esc key; one that a sequence follows (the terminal's way of sending
@@ -97,7 +84,7 @@ int read_answer_key(unsigned continues_seen)
     // Keys from a pipe or a file come all at once: an Esc there is the key.
     if (key != escape || !isatty(STDIN_FILENO))
         return key;
-    const int delay = escape_delay_ms();
+    const int delay = console_escape_delay_ms();
     const int next = console_read_key(delay, continues_seen);
     if (next < 0 || next == escape)
         return escape;
