@@ -71,6 +71,11 @@ memo_nomark = read_runs('memo_nomark')
 # The in-place runs with the progress record and without it, and their floor.
 record_runs = {'sorvel': read_runs('record_table'), 'timbel': read_runs('record_document')}
 record_cpu = {'sorvel': read_cpu('record_table'), 'timbel': read_cpu('record_document')}
+# The in-place runs from a dropped page cache, and the copies of the large files.
+cold_group = {'sorvel': 'cold_table', 'timbel': 'cold_document'}
+copy_group = {'sorvel': 'copy_table', 'timbel': 'copy_document'}
+cold_runs = {program: read_runs(group) for program, group in cold_group.items()}
+copy_runs = {program: read_runs(group) for program, group in copy_group.items()}
 
 
 def read_syncs(name):
@@ -133,13 +138,22 @@ def ratio(a, b):
     return a / b if a and b else float('nan')
 
 
+def cpu_of(group, label):
+    """Mean user + system seconds of a command's runs; None when absent."""
+    user_system = read_cpu(group).get(label)
+    return sum(user_system) if user_system else None
+
+
 def timing_table(group, runs, size, floor_label):
     floor = runs.get(floor_label, (None,))[0]
-    lines = ['| command | median ms | σ ms | min–max ms | MB/s | × floor |',
-             '|---|---:|---:|---:|---:|---:|']
+    cpu = read_cpu(group)
+    lines = ['| command | median ms | σ ms | min–max ms | CPU ms (user + system) | MB/s | × floor |',
+             '|---|---:|---:|---:|---:|---:|---:|']
     for label, (median, stddev, low, high) in runs.items():
         command = commands.get((group, label), label)
+        user, system = cpu.get(label, (0.0, 0.0))
         lines.append(f'| {label}: `{command}` | {ms(median)} | {ms(stddev)} | {ms(low)}–{ms(high)} '
+                     f'| {ms(user + system)} ({ms(user)} + {ms(system)}) '
                      f'| {size / median / 1e6:,.0f} | {ratio(median, floor):.2f} |')
     return '\n'.join(lines)
 
@@ -178,7 +192,11 @@ add('# Performance of sorvel and timbel')
 add('')
 add('Recoding is one table lookup per byte, so the bound that counts is the machine\'s: reading a file and '
     'writing the same bytes back in place. These figures set each recoder beside that I/O floor and beside '
-    'the tools a user could take instead, in the same hyperfine run, with the page cache warm. The machine '
+    'the tools a user could take instead, in the same hyperfine run, with the page cache warm. Before the '
+    'timed runs of a file it is made clean and cached: `sync FILE`, then one untimed `cat FILE > /dev/null`, '
+    'as a file read from the disk, so that no run times the kernel\'s write-back of the file just generated. '
+    'The cold rows drop the file from the page cache before each run instead. CPU time (user + system, means '
+    'of the runs, from hyperfine) stands beside each wall time. The machine '
     'is shared and noisy: the ratios matter more than the times.')
 add('')
 add('Written by `bench/run.sh`; rerun it to measure another machine (see the top of the script for the '
@@ -349,6 +367,51 @@ if why:
 
 add('')
 
+# --- the targets of recoding beyond one thread: each against today's
+# one-thread recoders, as measured above
+add('## Targets beyond one thread')
+add('')
+add('The targets set for recoding ranges of a file in parallel and copying in one pass, against what today\'s '
+    'recoders measure in this run on this machine. Those threaded designs are not built yet: the recoders run '
+    'one thread, so there are no rows for 1, 2 and 4 threads, and every value below is the one-thread '
+    'program\'s. The floor is the one-thread floor of the same run.')
+add('')
+add('| target | measured | met |')
+add('|---|---|---|')
+for program, runs, limit, what in (('sorvel', table, 0.8, 'large table'), ('timbel', document, 0.7, 'large document')):
+    floor, pipe = median_of(runs, 'floor'), median_of(runs, f'{program}, pipe')
+    if floor and pipe:
+        add(at_most(f'{program} on the {what}, in place, warm, in times the floor', pipe / floor, limit))
+for program, what in (('sorvel', 'large table'), ('timbel', 'large document')):
+    runs = cold_runs[program]
+    floor, cold = median_of(runs, 'floor, cold'), median_of(runs, f'{program}, cold')
+    if floor and cold:
+        add(at_most(f'{program} on the {what}, in place, cold, in times the cold floor', cold / floor, 1.0))
+for program, what in (('sorvel', 'large table'), ('timbel', 'large document')):
+    runs = copy_runs[program]
+    cp_sync, copied = median_of(runs, 'cp, then sync of the copy'), median_of(runs, f'{program}, copy')
+    if cp_sync and copied:
+        add(at_most(f'{program}, a copy of the {what}, in times `cp` + `sync` of the copy', copied / cp_sync, 1.1))
+for program in ('sorvel', 'timbel'):
+    values = [rss.get((program, kind)) for kind in ('small', 'large', 'copy')]
+    present = [v for v in values if v]
+    if len(present) >= 2:
+        ok = max(present) - min(present) <= 1024 and max(present) < 16 * 1024
+        add(f'| {program}: peak memory under 16 MiB and flat (within 1 MiB: 10 MB file in place, large file in place, '
+            f'large file copied) | {", ".join(f"{v:,} KiB" for v in present)} | {verdict(ok)} |')
+cpu_today = []
+for program, group, label in (('sorvel', 'table', 'sorvel, pipe'), ('timbel', 'document', 'timbel, pipe')):
+    cpu = cpu_of(group, label)
+    if cpu:
+        cpu_today.append(f'{program} {ms(cpu)} ms')
+if cpu_today:
+    add(f'| CPU time (user + system) at most 2 × today\'s for the same file, in place | today\'s, the reference: '
+        f'{", ".join(cpu_today)} for the large file (1.00 ×) | no threaded build to hold to it |')
+add('')
+add('The copy\'s other target, at most 0.65 × today\'s copy path, has today\'s rows above ("Copies of the large '
+    'files") as its reference and nothing yet to compare with them.')
+add('')
+
 # --- the runs
 def in_place_section(title, group, runs, size, program, others, remark=''):
     add(f'## {title}, in place')
@@ -376,6 +439,38 @@ if copy:
     add('')
 in_place_section('The document', 'document', document, doc_bytes, 'timbel', ('tr', 'cp', 'cat'))
 
+if cold_runs['sorvel'] or cold_runs['timbel']:
+    add('## From the disk: the page cache dropped')
+    add('')
+    add('Each run starts with the file on the disk alone: before it (untimed) `drop_cache` syncs the file '
+        '(`fsync`) and drops its pages from the page cache (`posix_fadvise` `POSIX_FADV_DONTNEED`), so the run '
+        f"reads every byte from the disk. {machine.get('cold_runs', '?')} timed runs after one warm-up run; the "
+        'file is warmed again after them.')
+    add('')
+    for program, what, size in (('sorvel', 'the large table', table_bytes), ('timbel', 'the large document', doc_bytes)):
+        runs = cold_runs[program]
+        if not runs:
+            continue
+        add(f'{program} on {what}:')
+        add('')
+        add(timing_table(cold_group[program], runs, size, 'floor, cold'))
+        add('')
+if copy_runs['sorvel'] or copy_runs['timbel']:
+    add('## Copies of the large files')
+    add('')
+    add('The recoded copy into a new file against `cp` and against `cp` with a `sync` of the copy, which makes the '
+        'copy durable as the recoders do before the copy takes its name. Each run starts with the source clean and '
+        f"in the page cache and no copy there. {machine.get('cold_runs', '?')} timed runs after one warm-up run.")
+    add('')
+    for program, what, size in (('sorvel', 'the large table', table_bytes), ('timbel', 'the large document', doc_bytes)):
+        runs = copy_runs[program]
+        if not runs:
+            continue
+        add(f'{program} on {what}:')
+        add('')
+        add(timing_table(copy_group[program], runs, size, 'cp, then sync of the copy').replace('× floor', '× cp + sync'))
+        add('')
+
 if record_cost('sorvel') or record_cost('timbel'):
     add('## The progress record')
     add('')
@@ -397,7 +492,7 @@ if record_cost('sorvel') or record_cost('timbel'):
         'only), and their floor. Each run starts from a file with nothing of it left to write back (`sync FILE` '
         'before it, untimed), so that a run with the record waits for its own stretches alone. The floor is slower '
         'here than in the tables above, where each run rewrites pages still dirty from the run before: after the '
-        'sync every page it writes is clean again.')
+        'sync every page it writes is clean again (the tables above sync the file once, before all their runs).')
     add('')
     # size: the file's; covered: the bytes its stretches cover (the records,
     # the document's text).
@@ -559,13 +654,14 @@ add('')
 
 add('## Peak memory')
 add('')
-add('| program | 10 MB file | large file |')
-add('|---|---:|---:|')
+add('| program | 10 MB file, in place | large file, in place | large file, copy |')
+add('|---|---:|---:|---:|')
 for program in ('sorvel', 'timbel'):
-    small, large = rss.get((program, 'small')), rss.get((program, 'large'))
-    add(f'| {program} | {small or 0:,} KiB | {large or 0:,} KiB |')
+    small, large, copied = rss.get((program, 'small')), rss.get((program, 'large')), rss.get((program, 'copy'))
+    add(f'| {program} | {small or 0:,} KiB | {large or 0:,} KiB | {copied or 0:,} KiB |')
 add('')
-add('Maximum resident set size from `/usr/bin/time -v`.')
+add('Maximum resident set size from `/usr/bin/time -v`; the copy is the recoded copy of the large table '
+    '(sorvel) and the large document (timbel) into a new file.')
 add('')
 
 add('## Time against file size')

@@ -15,6 +15,7 @@
 #   BENCH_RUNS          timed runs per command [10], after BENCH_WARMUP [2]
 #   BENCH_PEER_RUNS     timed runs of the slow peers [3]
 #   BENCH_PLOT_RUNS     timed runs per point of the plot [5]
+#   BENCH_COLD_RUNS     timed runs from a dropped page cache, and of the large copies [5]
 #   BENCH_SEED          seed of the generated data [1]
 #   BENCH_BUILD         Release build folder [build-bench]
 #   BENCH_DOCS          where the report goes [docs]
@@ -32,6 +33,7 @@ runs=${BENCH_RUNS:-10}
 warmup=${BENCH_WARMUP:-2}
 peer_runs=${BENCH_PEER_RUNS:-3}
 plot_runs=${BENCH_PLOT_RUNS:-5}
+cold_runs=${BENCH_COLD_RUNS:-5}
 seed=${BENCH_SEED:-1}
 build=${BENCH_BUILD:-build-bench}
 docs=${BENCH_DOCS:-docs}
@@ -82,7 +84,7 @@ have perf || notes+=("perf (linux-perf) could not be had: there is no profile.")
 say "building in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
 cmake --build "$build" -j "$(nproc)" --target sorvel timbel make_table make_document \
-    make_code_table io_floor translate_speed sorvel_forced timbel_forced sorvel_unrecorded \
+    make_code_table io_floor drop_cache translate_speed sorvel_forced timbel_forced sorvel_unrecorded \
     timbel_unrecorded > /dev/null
 export PATH="$build/bin:$build/bench:$PATH"
 export LC_ALL=C
@@ -157,6 +159,42 @@ time_record() {
     fi
 }
 
+# warm FILE...: the files clean and in the page cache before their timed
+# runs: sync writes back what generating them left dirty (else the first
+# runs would time the kernel's write-back), and one untimed read brings
+# every page in, as a file read from the disk before it is recoded.
+warm() {
+    sync "$@"
+    cat "$@" > /dev/null
+}
+
+# time_cold NAME FILE PROGRAM: the in-place run and its floor, each run from
+# the disk: drop_cache syncs the file and drops its pages from the page
+# cache before every run (untimed). Then the file is warmed again.
+time_cold() {
+    local name=$1 file=$2 program=$3
+    time_commands "$name" "$cold_runs" 1 --prepare "drop_cache $file" -- \
+        -n "floor, cold" "io_floor $file" \
+        -n "$program, cold" "$program BENCH $file"
+    warm "$file"
+}
+
+# time_copy NAME FILE PROGRAM: the program's copy (a recoded copy) of a large
+# file against cp and cp with a sync of the copy; each run starts with the
+# source clean and in the cache and no copy there. Then the peak memory of
+# one copy.
+time_copy() {
+    local name=$1 file=$2 program=$3 out=COPY.${2##*.}
+    warm "$file"
+    time_commands "$name" "$cold_runs" 1 --prepare "sync $file; rm -f $out" -- \
+        -n "cp" "cp $file $out" \
+        -n "cp, then sync of the copy" "sh -c 'cp $file $out && sync $out'" \
+        -n "$program, copy" "$program BENCH $file $out"
+    rm -f "$out"
+    printf '%s copy %s\n' "$program" "$(peak_rss "$program" BENCH "$file" "$out")" >> results/rss.txt
+    rm -f "$out"
+}
+
 # Peak resident memory of one command, in KiB.
 peak_rss() {
     /usr/bin/time -v "$@" 2>&1 > /dev/null < answer_no | awk -F': ' '/Maximum resident/ { print $2 }'
@@ -195,7 +233,7 @@ profile() {
 say "table: $records records"
 make_table "$records" "$seed" T.DBF
 make_table $((small_bytes / record_bytes)) "$seed" T10.DBF
-cat T.DBF > /dev/null
+warm T.DBF
 pty_args=()
 pty_command "sorvel, pseudo-terminal" "sorvel BENCH T.DBF"
 pty_command "script alone" "true"
@@ -217,12 +255,15 @@ fi
 profile sorvel sorvel BENCH T.DBF
 say "progress record: the table"
 time_record record_table T.DBF sorvel
+say "cold cache and copy: the table"
+time_cold cold_table T.DBF sorvel
+time_copy copy_table T.DBF sorvel
 # The copy path alone: timbel copies a document whose text is empty (its
 # end of text at 128) and has nothing to recode in the copy; cp copies the
 # same file. Each starts with no output there.
 make_document "$(stat -c %s T.DBF)" "$seed" C.DOC
 printf '\200\000\000\000' | dd of=C.DOC bs=1 seek=14 conv=notrunc status=none
-cat C.DOC > /dev/null
+warm C.DOC
 time_commands copy "$runs" "$warmup" --prepare "rm -f COPY.DOC" -- \
     -n "cp" "cp C.DOC COPY.DOC" \
     -n "cp, then sync of the copy" "cp C.DOC COPY.DOC && sync COPY.DOC" \
@@ -234,7 +275,7 @@ rm -f T.DBF COPY.DBF T10.DBF
 # --- a table whose text needs no change: ASCII letters, which BENCH.COD keeps
 say "unchanged table: $records records"
 make_table "$records" "$seed" A.DBF ascii
-cat A.DBF > /dev/null
+warm A.DBF
 time_commands unchanged "$runs" "$warmup" -- \
     -n "floor" "io_floor A.DBF" \
     -n "sorvel, pipe" "sorvel BENCH A.DBF" \
@@ -259,7 +300,7 @@ else
     # memo file NAME.DBT, read into the page cache, timed against the floor.
     time_memo_table() {
         make_table "$3" "$seed" "$1.DBF" "$2"
-        cat "$1.DBF" "$1.DBT" > /dev/null
+        warm "$1.DBF" "$1.DBT"
         printf '%s %s\n' "$(stat -c %s "$1.DBF")" "$(stat -c %s "$1.DBT")" > "results/$5"
         time_commands "$4" "$runs" "$warmup" -- \
             -n "floor" "io_floor $1.DBF && io_floor $1.DBT" \
@@ -277,7 +318,7 @@ rm -f PROBE.DBF PROBE.DBT PROBE0.DBT M.DBF M.DBT N.DBF N.DBT
 # --- the peers, on a smaller table: a copy, recoded
 say "peers: $peer_records records"
 make_table "$peer_records" "$seed" P.DBF
-cat P.DBF > /dev/null
+warm P.DBF
 time_commands peer_sorvel "$runs" "$warmup" --prepare "rm -f OUT.DBF" -- \
     -n "sorvel, copy" "sorvel BENCH P.DBF OUT.DBF"
 if have ogr2ogr; then
@@ -294,7 +335,7 @@ rm -rf P.DBF OUT.DBF PY.DBF ogr_out
 say "document: $doc_mib MiB"
 make_document "$doc_bytes" "$seed" D.DOC
 make_document "$small_bytes" "$seed" D10.DOC
-cat D.DOC > /dev/null
+warm D.DOC
 pty_args=()
 pty_command "timbel, pseudo-terminal" "timbel BENCH D.DOC"
 form_commands timbel "BENCH D.DOC"
@@ -312,6 +353,12 @@ printf 'timbel small %s\ntimbel large %s\n' "$(peak_rss timbel BENCH D10.DOC)" \
 profile timbel timbel BENCH D.DOC
 say "progress record: the document"
 time_record record_document D.DOC timbel
+say "cold cache and copy: the document"
+time_cold cold_document D.DOC timbel
+time_copy copy_document D.DOC timbel
+# Threads: rows for 1, 2 and 4 threads of each recoder go here, forced
+# through a bench-only switch, once the recoders recode ranges in parallel.
+# They have one thread today, so there are no such rows.
 printf 'timbel %s\n' "$(timbel BENCH D.DOC | wc -c)" >> results/console.txt
 rm -f D.DOC D10.DOC TR.DOC COPY.DOC
 
@@ -322,7 +369,7 @@ for part in 8 4 2 1; do
     doc_size=$((doc_bytes / part / 512 * 512))
     make_table "$table_records" "$seed" S.DBF
     make_document "$doc_size" "$seed" S.DOC
-    cat S.DBF S.DOC > /dev/null
+    warm S.DBF S.DOC
     time_commands "size_$part" "$plot_runs" 1 -- \
         -n "floor, table" "io_floor S.DBF" -n "sorvel" "sorvel BENCH S.DBF" \
         -n "floor, document" "io_floor S.DOC" -n "timbel" "timbel BENCH S.DOC" \
@@ -348,6 +395,7 @@ cd "$repo"
     echo "warmup=$warmup"
     echo "peer_runs=$peer_runs"
     echo "plot_runs=$plot_runs"
+    echo "cold_runs=$cold_runs"
     echo "seed=$seed"
     echo "data_fs=$data_fs"
     for note in "${notes[@]}"; do echo "note=$note"; done
