@@ -408,6 +408,16 @@ if cpu_today:
     add(f'| CPU time (user + system) at most 2 × today\'s for the same file, in place | today\'s, the reference: '
         f'{", ".join(cpu_today)} for the large file (1.00 ×) | no threaded build to hold to it |')
 add('')
+unrecorded = []
+for program in ('sorvel', 'timbel'):
+    cost = record_cost(program)
+    if cost:
+        unrecorded.append(f'{program} {cost[1] / cost[2]:.2f} × without it and {cost[0] / cost[2]:.2f} × with it')
+if unrecorded:
+    add('Most of what today\'s in-place runs take above the floor is the progress record\'s: its copies of each '
+        'stretch and its two syncs a stretch, which wait for the disk. In the rows of "The progress record" (each run '
+        'from a synced file) the programs measured ' + '; '.join(unrecorded) + ', in times the floor of those rows.')
+    add('')
 add('The copy\'s other target, at most 0.65 × today\'s copy path, has today\'s rows above ("Copies of the large '
     'files") as its reference and nothing yet to compare with them.')
 add('')
@@ -460,7 +470,10 @@ if copy_runs['sorvel'] or copy_runs['timbel']:
     add('')
     add('The recoded copy into a new file against `cp` and against `cp` with a `sync` of the copy, which makes the '
         'copy durable as the recoders do before the copy takes its name. Each run starts with the source clean and '
-        f"in the page cache and no copy there. {machine.get('cold_runs', '?')} timed runs after one warm-up run.")
+        f"in the page cache and no copy there. {machine.get('cold_runs', '?')} timed runs after one warm-up run. "
+        'The recoders\' copy is a copy in the kernel (`copy_file_range`), then a pass over the copy that recodes it '
+        'in place, then the sync: the pass, a read and a write back of the copy in the page cache with the lookup '
+        'between, is what it takes above `cp` + `sync`.')
     add('')
     for program, what, size in (('sorvel', 'the large table', table_bytes), ('timbel', 'the large document', doc_bytes)):
         runs = copy_runs[program]
