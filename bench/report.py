@@ -465,6 +465,14 @@ if cold_runs['sorvel'] or cold_runs['timbel']:
         add('')
         add(timing_table(cold_group[program], runs, size, 'floor, cold'))
         add('')
+        warm_floor = median_of(table if program == 'sorvel' else document, 'floor')
+        cold_floor = median_of(runs, 'floor, cold')
+        if warm_floor and cold_floor:
+            add(f'The cold floor took {cold_floor / warm_floor:.2f} × the warm floor of "{"The table" if program == "sorvel" else "The document"}, in place"'
+                + (': reading this disk cost no more than reading the page cache, so on this machine the cold rows '
+                   'say little about a slow disk; what they show is the run without the pages it would rewrite '
+                   'already in memory.' if cold_floor <= 1.1 * warm_floor else '.'))
+            add('')
 if copy_runs['sorvel'] or copy_runs['timbel']:
     add('## Copies of the large files')
     add('')
