@@ -106,12 +106,6 @@ void forget_unfinished(int slot)
         g_slot_used[slot] = 0;
 }
 
-bool sync_folder(int dir_fd)
-{
-    // Some file systems cannot sync a folder; the renames are still made.
-    return fsync(dir_fd) == 0 || errno == EINVAL || errno == EBADF;
-}
-
 void append_field(std::string& record, std::string_view text)
 {
     const auto n = static_cast<std::uint32_t>(text.size());
@@ -260,6 +254,13 @@ std::shared_ptr<const Folder> Folder::of(const std::string& name)
     if (!absolute.empty() && absolute.back() != '/')
         absolute += '/';
     return std::shared_ptr<const Folder>(new Folder(fd, dir, absolute));
+}
+
+bool sync_folder(int dir_fd)
+{
+    // Some file systems cannot sync a folder: their entries are as durable
+    // as they make them.
+    return fsync(dir_fd) == 0 || errno == EINVAL || errno == EBADF;
 }
 
 Folder::~Folder()

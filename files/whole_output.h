@@ -50,6 +50,10 @@ private:
     std::string m_absolute;
 };
 
+/// Makes the entries of the folder open on `dir_fd` durable: false when the
+/// sync fails on a file system that can sync a folder.
+bool sync_folder(int dir_fd);
+
 /// The names a run gives its own files beside the output (or input) file
 /// named `name` (a last component): the beginning of a temporary file's
 /// name, the pending record of a unit, and the progress record of a file

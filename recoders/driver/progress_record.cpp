@@ -235,7 +235,7 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
     unsigned char header[page];
     // The record exists on the disk before the file's first change does.
     if (!make_header(fds, table, header) || !write_block(m_record_fd, header, page, 0) || !sync_data(m_record_fd)
-        || fsync(folder->fd()) != 0) {
+        || !sync_folder(folder->fd())) {
         unlinkat(folder->fd(), name.c_str(), 0);
         close(m_record_fd);
         m_record_fd = -1;

@@ -29,7 +29,6 @@ class Folder;
 /// number of a table, an offset of a document or a memo file): the work
 /// that begins before it is written back. 0: nothing done.
 constexpr std::uint64_t nothing_done = 0;
-constexpr std::uint64_t all_done = UINT64_MAX;
 
 class ProgressRecord {
 public:
