@@ -1,4 +1,4 @@
-// Millisecond waits: the clock of this machine, or a scripted one for tests.
+// Millisecond waits: the clock of this machine, or one the tests script.
 #pragma once
 
 class Delay {
@@ -11,14 +11,6 @@ public:
 class SystemDelay final : public Delay {
 public:
     void wait_ms(unsigned ms) override;
-};
-
-/// Waits no time; adds up what was asked for.
-class ScriptedDelay final : public Delay {
-public:
-    void wait_ms(unsigned ms) override { total_ms += ms; ++calls; }
-    unsigned long total_ms = 0;
-    unsigned long calls = 0;
 };
 
 /// Routes delay_ms to `delay` (the system's clock until this is called);

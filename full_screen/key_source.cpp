@@ -1,38 +1,20 @@
 #include "key_source.h"
 
 namespace {
-ScriptedKeySource g_no_keys;
+
+// Where the keys come from before a key source is routed: none ever comes.
+class NoKeys final : public KeySource {
+public:
+    bool key_waiting() override { return false; }
+    InputEvent read_input() override { return {}; }
+    bool has_mouse() override { return false; }
+    bool take_key(int) override { return false; }
+};
+
+NoKeys g_no_keys;
 KeySource* g_keys = &g_no_keys;
+
 } // namespace
-
-bool ScriptedKeySource::key_waiting()
-{
-    while (!events.empty() && is_mouse_key(events.front().key))
-        events.pop_front();
-    return !events.empty();
-}
-
-InputEvent ScriptedKeySource::read_input()
-{
-    if (events.empty())
-        return {};
-    InputEvent e = events.front();
-    events.pop_front();
-    return e;
-}
-
-bool ScriptedKeySource::take_key(int key)
-{
-    if (!typed_ahead)
-        return false;
-    for (auto e = events.begin(); e != events.end(); ++e) {
-        if (e->key == key) {
-            events.erase(e);
-            return true;
-        }
-    }
-    return false;
-}
 
 KeySource& use_key_source(KeySource& keys)
 {

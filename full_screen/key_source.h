@@ -1,8 +1,6 @@
 // Keys and mouse clicks of the full screen, as one stream of input events:
-// from the terminal, or scripted for tests.
+// from the terminal, or scripted by the tests.
 #pragma once
-
-#include <deque>
 
 /// A key with a character is its byte (Esc 27, Enter 13, Ctrl-A 1 ...);
 /// the others have these codes.
@@ -53,22 +51,6 @@ public:
     /// change of the terminal's size, Ctrl-L, a return from a stop); keys
     /// and clicks met on the way are kept for later.
     virtual void serve_screen() {}
-};
-
-/// Gives the scripted events in turn, then key_none.
-class ScriptedKeySource final : public KeySource {
-public:
-    bool key_waiting() override;
-    InputEvent read_input() override;
-    bool has_mouse() override { return mouse; }
-    /// Scripted keys count as typed only when `typed_ahead` is set (then all
-    /// of them); otherwise each comes when the one before it has been read,
-    /// and take_key finds none.
-    bool take_key(int key) override;
-
-    std::deque<InputEvent> events;
-    bool mouse = false;
-    bool typed_ahead = false;
 };
 
 /// Routes key_waiting, read_input and mouse_present to `keys` (no keys until

@@ -6,10 +6,9 @@
 // the highlight lies within the entries and in view, and every cell the
 // list draws is 39 columns wide with exactly one highlighted.
 #include "fuzz_support.h"
-#include "key_source.h"
 #include "menu_screen.h"
 #include "pick_list.h"
-#include "text_screen.h"
+#include "scripted_seams.h"
 
 #include <vector>
 

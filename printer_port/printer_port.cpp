@@ -364,24 +364,6 @@ std::uint8_t SystemPrinterPort::print(std::uint16_t port_index, std::uint8_t byt
     }
 }
 
-std::uint8_t ScriptedPrinterPort::status(std::uint16_t port_index)
-{
-    status_calls.push_back(port_index);
-    std::uint8_t s = statuses.front();
-    if (statuses.size() > 1)
-        statuses.pop_front();
-    return s;
-}
-
-std::uint8_t ScriptedPrinterPort::print(std::uint16_t port_index, std::uint8_t byte)
-{
-    printed.push_back({port_index, byte});
-    std::uint8_t s = print_results.front();
-    if (print_results.size() > 1)
-        print_results.pop_front();
-    return s;
-}
-
 PrinterPort& use_printer_port(PrinterPort& port)
 {
     PrinterPort& before = *g_port;

@@ -4,11 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 /// Status bits of the printer service.
 constexpr std::uint8_t printer_time_out = 0x01;
@@ -79,29 +77,6 @@ private:
     std::string m_devices[4];
     std::string m_errors[4];
     struct addrinfo* m_addresses[4] = {};
-};
-
-/// A printer for tests: gives the scripted status bytes in turn (then the
-/// last one again) and records what it is handed.
-class ScriptedPrinterPort final : public PrinterPort {
-public:
-    struct Printed {
-        std::uint16_t port_index;
-        std::uint8_t byte;
-    };
-    std::uint8_t status(std::uint16_t port_index) override;
-    std::uint8_t print(std::uint16_t port_index, std::uint8_t byte) override;
-    std::string device_name(std::uint16_t port_index) override
-    {
-        return "test port " + std::to_string(port_index);
-    }
-    std::string last_error(std::uint16_t) override { return error; }
-
-    std::deque<std::uint8_t> statuses{0x90};       // answers of status()
-    std::deque<std::uint8_t> print_results{0x90};  // answers of print()
-    std::vector<Printed> printed;                  // every byte handed over
-    std::vector<std::uint16_t> status_calls;       // the index of each status()
-    std::string error;                             // answer of last_error()
 };
 
 /// Routes printer_status, printer_print and printer_device_name to `port`
