@@ -1,7 +1,7 @@
 #include "code_page_table.h"
 
 #include "ascii_case.h"
-#include <iconv.h>
+#include "iconv_conversion.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,45 +9,6 @@
 namespace {
 
 constexpr std::string_view unicode_name = "UTF-32LE";
-
-// An iconv conversion, closed when it goes out of scope.
-class Conversion {
-public:
-    Conversion(std::string_view to, std::string_view from)
-        : m_cd(iconv_open(std::string(to).c_str(), std::string(from).c_str()))
-    {
-    }
-    ~Conversion()
-    {
-        if (ok())
-            iconv_close(m_cd);
-    }
-    Conversion(const Conversion&) = delete;
-    Conversion& operator=(const Conversion&) = delete;
-
-    bool ok() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts `input` alone, from the initial state. errno tells a failure:
-    // EILSEQ for no such character, EINVAL for an incomplete sequence.
-    bool convert(const std::string& input, std::string& output)
-    {
-        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-        char buffer[64];
-        char* in = const_cast<char*>(input.data());
-        size_t in_left = input.size();
-        char* out = buffer;
-        size_t out_left = sizeof buffer;
-        if (iconv(m_cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1))
-            return false;
-        if (iconv(m_cd, nullptr, nullptr, &out, &out_left) == static_cast<size_t>(-1))
-            return false;
-        output.assign(buffer, static_cast<size_t>(out - buffer));
-        return true;
-    }
-
-private:
-    iconv_t m_cd;
-};
 
 void write_message(const std::string& text)
 {
@@ -84,27 +45,6 @@ char32_t utf32_character(const std::string& s)
     return c;
 }
 
-std::string utf8_text(char32_t c)
-{
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | (c >> 6));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | (c >> 12));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (c >> 18));
-        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 // Control characters have no glyph (nor have the no-break space and the
 // soft hyphen any to tell them by), and CR, LF or Ctrl-Z in a comment would
 // end the line or the whole table for the loader: they show as code point
@@ -114,12 +54,25 @@ bool is_control(char32_t c)
     return c < 0x20 || (c >= 0x7F && c <= 0xA0) || c == 0xAD;
 }
 
-// The character as a comment shows it: its glyph, or its code point when it
-// has none.
-std::string shown(char32_t c)
-{
-    return is_control(c) ? code_point_text(c) : utf8_text(c);
-}
+// Characters in UTF-8 for the comments, through iconv as every other
+// conversion here.
+class Utf8Writer {
+public:
+    // A character iconv cannot write in UTF-8 (none a code page holds)
+    // shows as its code point.
+    std::string text(char32_t c)
+    {
+        std::string utf8;
+        return m_encode.convert(utf32_text(c), utf8) ? utf8 : code_point_text(c);
+    }
+
+    // The character as a comment shows it: its glyph, or its code point
+    // when it has none.
+    std::string shown(char32_t c) { return is_control(c) ? code_point_text(c) : text(c); }
+
+private:
+    IconvConversion m_encode{"UTF-8", unicode_name};
+};
 
 // The character of every byte of a code page; nullopt for a byte it leaves
 // undefined. Refuses a code page iconv does not know, and one in which a
@@ -156,7 +109,7 @@ std::optional<ByteCharacters> read_code_page(std::string_view name)
 {
     if (refuse_name(name))
         return std::nullopt;
-    Conversion decode(unicode_name, name);
+    IconvConversion decode(unicode_name, name);
     if (!decode.ok()) {
         write_unknown(name);
         return std::nullopt;
@@ -181,7 +134,7 @@ std::optional<ByteCharacters> read_code_page(std::string_view name)
 // The byte of `to` that iconv gives for the character, when that byte holds
 // the very character in `to` (a near match iconv may choose would not come
 // back).
-std::optional<unsigned char> encoded_byte(Conversion& encode, const ByteCharacters& to_characters,
+std::optional<unsigned char> encoded_byte(IconvConversion& encode, const ByteCharacters& to_characters,
                                           char32_t character)
 {
     std::string encoded;
@@ -194,13 +147,142 @@ std::optional<unsigned char> encoded_byte(Conversion& encode, const ByteCharacte
 }
 
 // Bytes of a code page as UTF-8, for a comment.
-std::string text_of(const std::string& bytes, const ByteCharacters& characters)
+std::string text_of(const std::string& bytes, const ByteCharacters& characters, Utf8Writer& utf8)
 {
     std::string text;
     for (char byte : bytes) {
         const auto& c = characters[static_cast<unsigned char>(byte)];
-        text += c ? shown(*c) : hex_byte(static_cast<unsigned char>(byte));
+        text += c ? utf8.shown(*c) : hex_byte(static_cast<unsigned char>(byte));
     }
+    return text;
+}
+
+// A table in the making: an entry for every byte of `from`, and which bytes
+// of each side are paired so far.
+struct TableDraft {
+    std::vector<CodePageEntry> table = std::vector<CodePageEntry>(256);
+    std::vector<bool> mapped = std::vector<bool>(256, false);  // bytes of `from` paired
+    std::vector<bool> taken = std::vector<bool>(256, false);   // bytes of `to` paired
+};
+
+// First the characters both code pages hold, one byte to one byte. False,
+// with the message written, for a character `to` lacks when that refuses
+// the table.
+bool pair_same_characters(TableDraft& draft, const ByteCharacters& from_characters,
+                          const ByteCharacters& to_characters, IconvConversion& encode,
+                          std::string_view from, std::string_view to, Fallback fallback)
+{
+    for (size_t byte = 0; byte < 256; ++byte) {
+        CodePageEntry& entry = draft.table[byte];
+        entry.from_byte = static_cast<unsigned char>(byte);
+        entry.to_byte = entry.from_byte;
+        entry.character = from_characters[byte];
+        if (!entry.character)
+            continue;
+        const auto to_byte = encoded_byte(encode, to_characters, *entry.character);
+        if (to_byte && !draft.taken[*to_byte]) {
+            entry.to_byte = *to_byte;
+            draft.mapped[byte] = true;
+            draft.taken[*to_byte] = true;
+        } else if (fallback == Fallback::refuse) {
+            write_message(std::string(to) + " has no character " + code_point_text(*entry.character)
+                          + " (byte " + hex_byte(entry.from_byte) + " of " + std::string(from) + ")");
+            return false;
+        }
+    }
+    return true;
+}
+
+// Every character `to` lacks becomes the first byte of iconv's
+// transliteration; a byte `from` leaves undefined stays.
+void transliterate_missing(TableDraft& draft, const ByteCharacters& to_characters,
+                           IconvConversion& transliterate)
+{
+    Utf8Writer utf8;
+    for (CodePageEntry& entry : draft.table) {
+        if (draft.mapped[entry.from_byte] || !entry.character)
+            continue;
+        entry.pairing = Pairing::transliterated;
+        std::string bytes;
+        if (transliterate.convert(utf32_text(*entry.character), bytes) && !bytes.empty()) {
+            entry.to_byte = static_cast<unsigned char>(bytes[0]);
+            entry.transliteration = text_of(bytes, to_characters, utf8);
+            entry.transliteration_bytes = bytes.size();
+        }
+    }
+    std::vector<int> results(256, 0);
+    for (const CodePageEntry& entry : draft.table)
+        ++results[entry.to_byte];
+    for (CodePageEntry& entry : draft.table)
+        entry.sharing = results[entry.to_byte];
+}
+
+// The bytes left on each side, paired in ascending order: what is done one
+// way is undone the other.
+void pair_unused_bytes(TableDraft& draft, const ByteCharacters& to_characters)
+{
+    size_t next = 0;
+    for (CodePageEntry& entry : draft.table) {
+        if (draft.mapped[entry.from_byte])
+            continue;
+        while (draft.taken[next])
+            ++next;
+        draft.taken[next] = true;
+        entry.to_byte = static_cast<unsigned char>(next);
+        entry.pairing = Pairing::unused_byte;
+        entry.to_character = to_characters[next];
+    }
+}
+
+// A byte that stays is listed only when its character does not.
+std::vector<CodePageEntry> listed_entries(const std::vector<CodePageEntry>& table)
+{
+    std::vector<CodePageEntry> entries;
+    for (const CodePageEntry& entry : table)
+        if (entry.to_byte != entry.from_byte || (entry.pairing != Pairing::same_character && entry.character))
+            entries.push_back(entry);
+    return entries;
+}
+
+// The comment's start: the character's code point and glyph.
+std::string character_note(const CodePageEntry& e, std::string_view from, Utf8Writer& utf8)
+{
+    if (!e.character)
+        return " undefined in " + std::string(from);
+    std::string text = " " + code_point_text(*e.character);
+    if (!is_control(*e.character))
+        text += " " + utf8.text(*e.character);
+    return text;
+}
+
+// Where a lossless table put a character `to` lacks.
+std::string unused_byte_note(const CodePageEntry& e, std::string_view from, const std::string& to_name,
+                             Utf8Writer& utf8)
+{
+    std::string text = ": put at " + hex_byte(e.to_byte) + ", ";
+    if (e.to_character)
+        text += "where " + to_name + " holds " + utf8.shown(*e.to_character) + ", which " + std::string(from)
+                + " lacks";
+    else
+        text += "which " + to_name + " leaves undefined";
+    return text;
+}
+
+// What iconv's transliteration made of a character `to` lacks.
+std::string transliteration_note(const CodePageEntry& e)
+{
+    std::string text;
+    if (e.transliteration.empty()) {
+        text += ": no transliteration, kept as it is";
+    } else {
+        text += ": transliterated as ";
+        text += e.transliteration;
+        if (e.transliteration_bytes > 1)
+            text += ", cut to its first byte";
+    }
+    if (e.sharing > 1)
+        text += " (one of " + std::to_string(e.sharing) + " bytes that become " + hex_byte(e.to_byte)
+                + ": not reversible)";
     return text;
 }
 
@@ -216,77 +298,21 @@ std::optional<std::vector<CodePageEntry>> make_code_page_table(std::string_view 
     const auto to_characters = read_code_page(to);
     if (!to_characters)
         return std::nullopt;
-    Conversion encode(to, unicode_name);
-    Conversion transliterate(std::string(to) + "//TRANSLIT", unicode_name);
+    IconvConversion encode(to, unicode_name);
+    IconvConversion transliterate(std::string(to) + "//TRANSLIT", unicode_name);
     if (!encode.ok() || !transliterate.ok()) {
         write_unknown(to);
         return std::nullopt;
     }
 
-    // First the characters both code pages hold, one byte to one byte.
-    std::vector<CodePageEntry> table(256);
-    std::vector<bool> mapped(256, false);
-    std::vector<bool> taken(256, false);
-    for (size_t byte = 0; byte < 256; ++byte) {
-        CodePageEntry& entry = table[byte];
-        entry.from_byte = static_cast<unsigned char>(byte);
-        entry.to_byte = entry.from_byte;
-        entry.character = (*from_characters)[byte];
-        if (!entry.character)
-            continue;
-        const auto to_byte = encoded_byte(encode, *to_characters, *entry.character);
-        if (to_byte && !taken[*to_byte]) {
-            entry.to_byte = *to_byte;
-            mapped[byte] = true;
-            taken[*to_byte] = true;
-        } else if (fallback == Fallback::refuse) {
-            write_message(std::string(to) + " has no character " + code_point_text(*entry.character)
-                          + " (byte " + hex_byte(entry.from_byte) + " of " + std::string(from) + ")");
-            return std::nullopt;
-        }
-    }
-
-    if (fallback == Fallback::transliterate) {
-        // Every character `to` lacks becomes the first byte of iconv's
-        // transliteration; a byte `from` leaves undefined stays.
-        for (CodePageEntry& entry : table) {
-            if (mapped[entry.from_byte] || !entry.character)
-                continue;
-            entry.pairing = Pairing::transliterated;
-            std::string bytes;
-            if (transliterate.convert(utf32_text(*entry.character), bytes) && !bytes.empty()) {
-                entry.to_byte = static_cast<unsigned char>(bytes[0]);
-                entry.transliteration = text_of(bytes, *to_characters);
-                entry.transliteration_bytes = bytes.size();
-            }
-        }
-        std::vector<int> results(256, 0);
-        for (const CodePageEntry& entry : table)
-            ++results[entry.to_byte];
-        for (CodePageEntry& entry : table)
-            entry.sharing = results[entry.to_byte];
-    } else {
-        // The bytes left on each side, paired in ascending order: what is
-        // done one way is undone the other.
-        size_t next = 0;
-        for (CodePageEntry& entry : table) {
-            if (mapped[entry.from_byte])
-                continue;
-            while (taken[next])
-                ++next;
-            taken[next] = true;
-            entry.to_byte = static_cast<unsigned char>(next);
-            entry.pairing = Pairing::unused_byte;
-            entry.to_character = (*to_characters)[next];
-        }
-    }
-
-    std::vector<CodePageEntry> entries;
-    // A byte that stays is listed only when its character does not.
-    for (const CodePageEntry& entry : table)
-        if (entry.to_byte != entry.from_byte || (entry.pairing != Pairing::same_character && entry.character))
-            entries.push_back(entry);
-    return entries;
+    TableDraft draft;
+    if (!pair_same_characters(draft, *from_characters, *to_characters, encode, from, to, fallback))
+        return std::nullopt;
+    if (fallback == Fallback::transliterate)
+        transliterate_missing(draft, *to_characters, transliterate);
+    else
+        pair_unused_bytes(draft, *to_characters);
+    return listed_entries(draft.table);
 }
 
 std::string format_code_page_table(const std::vector<CodePageEntry>& entries,
@@ -294,38 +320,16 @@ std::string format_code_page_table(const std::vector<CodePageEntry>& entries,
                                    std::string_view made_by)
 {
     const std::string to_name(to);
+    Utf8Writer utf8;
     std::string text;
     for (const CodePageEntry& e : entries) {
-        text += hex_byte(e.from_byte) + " " + hex_byte(e.to_byte);
-        if (e.character) {
-            text += " " + code_point_text(*e.character);
-            if (!is_control(*e.character))
-                text += " " + utf8_text(*e.character);
-        } else {
-            text += " undefined in " + std::string(from);
-        }
+        text += hex_byte(e.from_byte) + " " + hex_byte(e.to_byte) + character_note(e, from, utf8);
         if (e.pairing != Pairing::same_character && e.character)
-            text += ", " + to_name + " has no " + shown(*e.character);
-        if (e.pairing == Pairing::unused_byte) {
-            text += ": put at " + hex_byte(e.to_byte) + ", ";
-            if (e.to_character)
-                text += "where " + to_name + " holds " + shown(*e.to_character) + ", which "
-                        + std::string(from) + " lacks";
-            else
-                text += "which " + to_name + " leaves undefined";
-        } else if (e.pairing == Pairing::transliterated) {
-            if (e.transliteration.empty()) {
-                text += ": no transliteration, kept as it is";
-            } else {
-                text += ": transliterated as ";
-                text += e.transliteration;
-                if (e.transliteration_bytes > 1)
-                    text += ", cut to its first byte";
-            }
-            if (e.sharing > 1)
-                text += " (one of " + std::to_string(e.sharing) + " bytes that become " + hex_byte(e.to_byte)
-                        + ": not reversible)";
-        }
+            text += ", " + to_name + " has no " + utf8.shown(*e.character);
+        if (e.pairing == Pairing::unused_byte)
+            text += unused_byte_note(e, from, to_name, utf8);
+        else if (e.pairing == Pairing::transliterated)
+            text += transliteration_note(e);
         if (&e == &entries.front())
             text += ", made by " + std::string(made_by);
         text += "\r\n";

@@ -1,6 +1,7 @@
 #include "console_text.h"
 
-#include <iconv.h>
+#include "iconv_conversion.h"
+
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -23,23 +24,6 @@ bool put(ConsoleText& console, std::string_view bytes)
     if (std::fwrite(bytes.data(), 1, bytes.size(), console.out) != bytes.size())
         console.failed = true;
     return !console.failed;
-}
-
-// The character of one byte through an iconv conversion; nullopt when it
-// has none.
-bool convert_one(iconv_t cd, const char* input, size_t input_size, std::string& output)
-{
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char buffer[16];
-    char* in = const_cast<char*>(input);
-    char* out = buffer;
-    size_t in_left = input_size;
-    size_t out_left = sizeof buffer;
-    if (iconv(cd, &in, &in_left, &out, &out_left) == static_cast<size_t>(-1)
-        || iconv(cd, nullptr, nullptr, &out, &out_left) == static_cast<size_t>(-1))
-        return false;
-    output.assign(buffer, static_cast<size_t>(out - buffer));
-    return true;
 }
 
 std::string hex_escape(unsigned byte)
@@ -84,19 +68,17 @@ std::string dos_code_page()
     if (!named || !*named)
         return default_dos_code_page;
     // Usable when every byte gives at most one character.
-    iconv_t cd = iconv_open("UTF-32LE", named);
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    IconvConversion decode("UTF-32LE", named);
+    if (!decode.ok())
         return default_dos_code_page;
     bool single_byte = true;
     for (int byte = 0; byte < 256 && single_byte; ++byte) {
-        const char input = static_cast<char>(byte);
         std::string output;
-        if (convert_one(cd, &input, 1, output))
+        if (decode.convert(std::string(1, static_cast<char>(byte)), output))
             single_byte = output.size() == 4;
         else
             single_byte = errno == EILSEQ;
     }
-    iconv_close(cd);
     return single_byte ? named : default_dos_code_page;
 }
 
@@ -110,13 +92,12 @@ std::array<std::string, 256> terminal_forms(std::string_view dos, std::string_vi
             forms[byte] = std::string("^") + static_cast<char>(byte + '@');
     forms[0x7F] = "^?";
 
-    iconv_t decode = iconv_open("UTF-32LE", std::string(dos).c_str());
-    iconv_t encode = iconv_open(std::string(charset).c_str(), "UTF-32LE");
-    if (decode != reinterpret_cast<iconv_t>(-1) && encode != reinterpret_cast<iconv_t>(-1)) {
+    IconvConversion decode("UTF-32LE", dos);
+    IconvConversion encode(charset, "UTF-32LE");
+    if (decode.ok() && encode.ok()) {
         for (unsigned byte = 0x80; byte < 0x100; ++byte) {
-            const char input = static_cast<char>(byte);
             std::string unicode;
-            if (!convert_one(decode, &input, 1, unicode) || unicode.size() != 4) {
+            if (!decode.convert(std::string(1, static_cast<char>(byte)), unicode) || unicode.size() != 4) {
                 forms[byte] = hex_escape(byte);
                 continue;
             }
@@ -126,14 +107,10 @@ std::array<std::string, 256> terminal_forms(std::string_view dos, std::string_vi
                 forms[byte] = hex_escape(byte);
                 continue;
             }
-            if (!convert_one(encode, unicode.data(), unicode.size(), forms[byte]))
+            if (!encode.convert(unicode, forms[byte]))
                 forms[byte] = "?";
         }
     }
-    if (decode != reinterpret_cast<iconv_t>(-1))
-        iconv_close(decode);
-    if (encode != reinterpret_cast<iconv_t>(-1))
-        iconv_close(encode);
     return forms;
 }
 
