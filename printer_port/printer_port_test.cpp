@@ -1,12 +1,9 @@
 #include "printer_port.h"
 
+#include "loopback_printer.h"
 #include "test_support.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,52 +70,6 @@ TEST(PrinterPort, TakesAFifoWithAReaderAndADeviceAsReady)
     EXPECT_EQ(port.print(3, 'z') & printer_time_out, 0);
 }
 
-namespace {
-
-// A network printer's raw port on 127.0.0.1, on a port the system picks.
-struct TestListener {
-    TestListener()
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(fd, 4) != 0
-            || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-            ADD_FAILURE() << "no listener";
-        port = ntohs(a.sin_port);
-    }
-    ~TestListener() { close(fd); }
-    std::string address() const { return "socket://127.0.0.1:" + std::to_string(port); }
-    // The next connection, waited for a few seconds.
-    int accept_one() const
-    {
-        pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, 10000) > 0 ? accept(fd, nullptr, nullptr) : -1;
-    }
-    int fd = -1;
-    int port = 0;
-};
-
-std::string read_some(int fd, std::size_t want)
-{
-    std::string got;
-    char buf[64];
-    while (got.size() < want) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0)
-            break;
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
-}
-
-} // namespace
-
 TEST(PrinterPort, ParsesNetworkPrinterAddresses)
 {
     struct Case { const char* text; const char* host; const char* port; } cases[] = {
@@ -142,34 +93,31 @@ TEST(PrinterPort, ParsesNetworkPrinterAddresses)
 
 TEST(PrinterPort, SendsToANetworkPrinterAndReconnectsAfterADrop)
 {
-    TestListener printer;
+    LoopbackPrinter printer;
     SystemPrinterPort port;
     port.name_device(0, printer.address());
     EXPECT_EQ(port.device_name(0), printer.address());
     EXPECT_EQ(port.status(0), ready);
-    int first = printer.accept_one();
-    ASSERT_GE(first, 0);
+    ASSERT_GE(printer.accept_connection(), 0);
     EXPECT_EQ(port.print(0, 27) & printer_time_out, 0);
     EXPECT_EQ(port.print(0, 'E') & printer_time_out, 0);
-    EXPECT_EQ(read_some(first, 2), "\x1B" "E");
+    EXPECT_EQ(printer.receive(2), "\x1B" "E");
     // The printer closes the idle connection: the next status connects
     // again at once and is ready.
-    close(first);
+    printer.drop();
     EXPECT_EQ(port.status(0), ready);
     EXPECT_EQ(port.last_error(0), "");
-    int second = printer.accept_one();
-    ASSERT_GE(second, 0);
+    ASSERT_GE(printer.accept_connection(), 0);
     EXPECT_EQ(port.print(0, 7) & printer_time_out, 0);
-    EXPECT_EQ(read_some(second, 1), "\x07");
-    close(second);
+    EXPECT_EQ(printer.receive(1), "\x07");
 }
 
 TEST(PrinterPort, IsNotReadyWhenTheNetworkPrinterRefuses)
 {
     int closed_port;
     {
-        TestListener gone;
-        closed_port = gone.port;
+        LoopbackPrinter gone;
+        closed_port = gone.port();
     }
     SystemPrinterPort port;
     port.name_device(1, "socket://127.0.0.1:" + std::to_string(closed_port));

@@ -5,13 +5,10 @@
 // that picks an entry and ends with Esc. The terminal's modes are as before
 // after every run.
 #include "../faults/reliability_files.h"
+#include "loopback_printer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,78 +135,10 @@ TEST(ReliabilityMolven, APortThatBlocksGivesThePopUpNeverAHang)
     close(reader);
 }
 
-namespace {
-
-// A network printer's raw port on 127.0.0.1, on a port the system picks.
-class TestPrinter {
-public:
-    TestPrinter()
-    {
-        m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof a;
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&a), size) != 0 || listen(m_listener, 4) != 0
-            || getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &size) != 0)
-            ADD_FAILURE() << "no listener on 127.0.0.1";
-        m_port = ntohs(a.sin_port);
-    }
-    ~TestPrinter()
-    {
-        drop();
-        stop_listening();
-    }
-    std::string address() const { return "socket://127.0.0.1:" + std::to_string(m_port); }
-    // The bytes of the next connection, `count` of them, 20 s at most.
-    std::string receive(std::size_t count)
-    {
-        if (m_connection < 0) {
-            pollfd p{m_listener, POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0)
-                return "(no connection)";
-            m_connection = accept(m_listener, nullptr, nullptr);
-        }
-        std::string got;
-        char buf[256];
-        while (got.size() < count) {
-            pollfd p{m_connection, POLLIN, 0};
-            if (poll(&p, 1, 20000) <= 0)
-                break;
-            const ssize_t n = read(m_connection, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<std::size_t>(n));
-        }
-        return got;
-    }
-    // The printer closes the connection.
-    void drop()
-    {
-        if (m_connection >= 0)
-            close(m_connection);
-        m_connection = -1;
-    }
-    // The printer is switched off: connections are refused.
-    void stop_listening()
-    {
-        if (m_listener >= 0)
-            close(m_listener);
-        m_listener = -1;
-    }
-
-private:
-    int m_listener = -1;
-    int m_connection = -1;
-    int m_port = 0;
-};
-
-} // namespace
-
 TEST(ReliabilityMolven, ANetworkPrinterGetsTheBytesAndIsConnectedAgainAfterADrop)
 {
     Folder f;
-    TestPrinter printer;
+    LoopbackPrinter printer;
     Molven molven({"TEST", printer.address()}, f.dir.path(), {});
     ASSERT_TRUE(molven.wait_for(first_entry)) << escape_bytes(molven.out);
     EXPECT_NE(molven.out.find("Test printer on " + printer.address() + " "), std::string::npos);
