@@ -104,12 +104,13 @@ expect_signal_restores QUIT ABRT TERM HUP
 
 # --- a stop from outside and fg, under a shell with job control
 start_job_shell() {
-    [ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null
+    end_server
     count=$((count + 1))
     sock=molven_test_$$_$count
     rm -f "$work/tty.before" "$work/tty.after"
     tm new-session -d -x 80 -y 24 "cd '$work' && env -i PATH=\"\$PATH\" HOME=\"$work\" TERM=tmux-256color \
 LANG=C.UTF-8 LC_ALL=C.UTF-8 PS1='$ ' HISTFILE=/dev/null bash --norc --noprofile -i"
+    watch_script
 }
 if command -v bash >/dev/null 2>&1; then
     start_job_shell

@@ -14,7 +14,18 @@ esc=$(printf '\033')
 sock=""
 count=0
 failures=0
-trap '[ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+# The tmux server ends on every way out of the script: its end, and Ctrl-C,
+# TERM and HUP, which end it through the EXIT trap. ctest ends a test that
+# runs out of time with SIGKILL, which no trap sees: so each server also
+# watches this script (see start) and ends itself once the script is gone.
+end_server() {
+    [ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null
+    sock=""
+}
+trap 'end_server; rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 # A failure is counted in a file too: a check at the end of a pipe runs in
 # a subshell, whose own count would be lost.
@@ -31,7 +42,7 @@ tm() {
 # start WIDTH HEIGHT TERM PRINTER ARGS...: molven in a fresh tmux server of
 # its own, after a line "before", with the exit status shown after it.
 start() {
-    [ -n "$sock" ] && tmux -L "$sock" kill-server 2>/dev/null
+    end_server
     count=$((count + 1))
     sock=molven_test_$$_$count
     width=$1 height=$2 term=$3 printer=$4
@@ -50,6 +61,13 @@ start() {
 MOLVEN_LPT1='$printer' MOLVEN_LPT2='$printer' '$BIN_DIR/molven' $*; echo status=\$?; stty -g > tty.after; \
 stty -icanon min 0 time 5; echo rest=\$(dd bs=256 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); \
 stty \$(cat tty.before); sleep 600"
+    watch_script
+}
+
+# watch_script: the tmux server just started ends itself once this script
+# is gone, however it went.
+watch_script() {
+    tm run-shell -b "while kill -0 $$ 2>/dev/null; do sleep 1; done; tmux -L '$sock' kill-server"
 }
 
 # poll COMMAND...: runs the command every 0.1 s until it succeeds, 30 s at
