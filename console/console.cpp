@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -32,11 +33,18 @@ std::string g_out;
 bool g_write_failed = false;
 std::string g_clear_sequence;
 
-bool g_terminal_saved = false;
+// What the signal handlers below read. The flags are volatile
+// sig_atomic_t; the two terminal modes are made in console_open before any
+// handler is set and never changed afterwards, so a handler never meets
+// them half written.
+volatile sig_atomic_t g_terminal_saved = 0;
 termios g_saved_terminal{};
 
-bool g_terminal_set = false;
+volatile sig_atomic_t g_terminal_set = 0;
 termios g_run_terminal{};
+
+// The full screen's close while it is open.
+void (*g_close_screen)() = nullptr;
 
 volatile sig_atomic_t g_break = 0;
 // While a file is changed in place: a signal that came meanwhile.
@@ -189,6 +197,17 @@ void gathered()
 void console_open(KeyInput key_input)
 {
     hold_closed_standard_streams();
+    const bool single_keys = key_input == KeyInput::single_keys && isatty(STDIN_FILENO)
+        && tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0;
+    if (single_keys) {
+        termios t = g_saved_terminal;
+        t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        t.c_lflag |= ISIG;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        g_run_terminal = t;
+        g_terminal_saved = 1;
+    }
     // No SA_RESTART: a key wait blocked in read() must see the Ctrl-C.
     for (int sig : end_signals())
         catch_if_default(sig, sig == SIGINT ? on_interrupt : on_terminate);
@@ -203,17 +222,9 @@ void console_open(KeyInput key_input)
     g_out.reserve(flush_threshold + 256);
     g_clear_sequence = clear_to_line_end_sequence();
 
-    if (key_input == KeyInput::single_keys && isatty(STDIN_FILENO)
-        && tcgetattr(STDIN_FILENO, &g_saved_terminal) == 0) {
-        g_terminal_saved = true;
-        termios t = g_saved_terminal;
-        t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        t.c_lflag |= ISIG;
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        g_run_terminal = t;
-        g_terminal_set = true;
-        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    if (single_keys) {
+        g_terminal_set = 1;
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_run_terminal);
         sa.sa_handler = on_stop;
         sigaction(SIGTSTP, &sa, nullptr);
     }
@@ -470,8 +481,15 @@ void console_restore_terminal()
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
 }
 
+void console_set_screen_closer(void (*close_screen)())
+{
+    g_close_screen = close_screen;
+}
+
 void console_exit(int status)
 {
+    if (void (*close_screen)() = std::exchange(g_close_screen, nullptr))
+        close_screen();
     remove_unfinished_outputs();
     flush_out();
     console_restore_terminal();

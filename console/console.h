@@ -20,6 +20,7 @@ enum class KeyInput {
 /// before they end the program; a signal the program was started with
 /// ignored stays ignored; after SIGTSTP and SIGCONT the terminal mode is
 /// set again; SIGPIPE ignored) and the terminal mode of standard input.
+/// Called once, at the start of the program.
 void console_open(KeyInput key_input);
 
 /// Writes text at the cursor. Pieces are gathered up to 64 KiB and flushed
@@ -71,8 +72,15 @@ int console_escape_delay_ms();
 
 /// Flushes, restores the terminal and ends the program with `status`.
 /// Every early end (this, Ctrl-C, any other caught signal) first removes
-/// the temporary files of outputs that are not whole yet.
+/// the temporary files of outputs that are not whole yet. A full screen
+/// that is open is closed before anything else, so that what is written
+/// last lands on the normal screen.
 [[noreturn]] void console_exit(int status);
+
+/// What closes the full screen: set by the full screen when it opens and
+/// cleared (nullptr) when it closes; console_exit calls it. The line console
+/// knows the full screen by this alone.
+void console_set_screen_closer(void (*close_screen)());
 
 /// Between these two the program waits on something that may never end
 /// (a code table that is a FIFO, /dev/zero) and has nothing to finish or

@@ -78,11 +78,15 @@ cchar_t g_data_glyphs[256];
 std::map<std::uint8_t, std::pair<attr_t, short>> g_styles;
 short g_next_pair = 1;
 
+// What the signal handlers below read. The flags are volatile
+// sig_atomic_t; the terminal modes and the sequences that give the terminal
+// back and take it again after a stop are made while SIGTSTP is held in
+// open_full_screen, before the ending signals' handlers are set, and are
+// not changed while either handler is in place: a handler never meets them
+// half written.
 termios g_saved_tty{};
-bool g_tty_saved = false;
+volatile sig_atomic_t g_tty_saved = 0;
 termios g_program_tty{};
-// What gives the terminal back, and what takes it again after a stop;
-// written from signal handlers, so made once beforehand.
 std::string g_restore_sequence;
 std::string g_resume_sequence;
 std::string g_hide_cursor_sequence;
@@ -267,6 +271,25 @@ void on_stop(int)
     g_resumed = 1;
     errno = saved_errno;
 }
+
+// Holds SIGTSTP for its lifetime: one that comes meanwhile is taken when
+// the hold ends.
+class StopHeld {
+public:
+    StopHeld()
+    {
+        sigset_t stop;
+        sigemptyset(&stop);
+        sigaddset(&stop, SIGTSTP);
+        sigprocmask(SIG_BLOCK, &stop, &m_before);
+    }
+    ~StopHeld() { sigprocmask(SIG_SETMASK, &m_before, nullptr); }
+    StopHeld(const StopHeld&) = delete;
+    StopHeld& operator=(const StopHeld&) = delete;
+
+private:
+    sigset_t m_before{};
+};
 
 bool too_small()
 {
@@ -643,16 +666,8 @@ private:
         for (;;) {
             if (console_break_requested())
                 return {};
-            if (g_resumed) {
-                // The terminal may have changed its size while the program
-                // was stopped and heard nothing of it.
-                g_resumed = 0;
-                winsize ws{};
-                if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0
-                    && (ws.ws_row != LINES || ws.ws_col != COLS))
-                    resize_term(ws.ws_row, ws.ws_col);
-                g_curses_screen->refit();
-            }
+            if (g_resumed)
+                refit_after_resume();
             wtimeout(stdscr, wait ? -1 : 0);
             const int c = wgetch(stdscr);
             if (c == ERR) {
@@ -660,29 +675,61 @@ private:
                     continue;
                 return {};
             }
-            if (c == KEY_RESIZE) {
-                g_curses_screen->refit();
+            if (served_by_screen(c))
                 continue;
-            }
-            if (c == ctrl_l) {
-                g_curses_screen->repaint();
-                continue;
-            }
-            InputEvent e;
-            if (c == KEY_MOUSE)
-                e = mouse_event();
-            else
-                e.key = key_of_input(c);
-            if (e.key == key_paste_start) {
-                skip_pasted_text();
-                continue;
-            }
-            if (e.key == key_none || e.key == key_other || e.key == key_paste_end)
-                continue;
-            if (g_curses_screen->is_too_small() && e.key != escape)
-                continue;
-            return e;
+            const InputEvent e = event_of_input(c);
+            if (e.key != key_none)
+                return e;
         }
+    }
+
+    // The terminal may have changed its size while the program was stopped
+    // and heard nothing of it.
+    static void refit_after_resume()
+    {
+        g_resumed = 0;
+        winsize ws{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0
+            && (ws.ws_row != LINES || ws.ws_col != COLS))
+            resize_term(ws.ws_row, ws.ws_col);
+        g_curses_screen->refit();
+    }
+
+    // What the screen itself answers: a change of size, Ctrl-L. True when
+    // `c` was one of them.
+    static bool served_by_screen(int c)
+    {
+        if (c == KEY_RESIZE) {
+            g_curses_screen->refit();
+            return true;
+        }
+        if (c == ctrl_l) {
+            g_curses_screen->repaint();
+            return true;
+        }
+        return false;
+    }
+
+    // The event of what wgetch gave, read on to the end of its sequence;
+    // key_none when it counts as no key: pasted text (skipped to its end),
+    // a key this program does not know, and every key but Esc while the
+    // terminal is too small.
+    InputEvent event_of_input(int c)
+    {
+        InputEvent e;
+        if (c == KEY_MOUSE)
+            e = mouse_event();
+        else
+            e.key = key_of_input(c);
+        if (e.key == key_paste_start) {
+            skip_pasted_text();
+            return {};
+        }
+        if (e.key == key_other || e.key == key_paste_end)
+            return {};
+        if (g_curses_screen->is_too_small() && e.key != escape)
+            return {};
+        return e;
     }
 
     // The next byte of an escape sequence, or ERR when none comes in time;
@@ -875,6 +922,8 @@ bool open_full_screen()
         return false;
     }
     console_flush();
+    // Until everything the stop handler reads is made.
+    const StopHeld held;
     g_tty_saved = tcgetattr(STDIN_FILENO, &g_saved_tty) == 0;
     // Our own stop handler, in place before ncurses would put its own.
     struct sigaction sa{};
@@ -961,6 +1010,8 @@ bool open_full_screen()
         g_ending_signals.push_back(sig);
         g_old_ending.push_back(old);
     }
+    // An early end through the console gives the terminal back first.
+    console_set_screen_closer(close_full_screen);
     return true;
 }
 
@@ -968,6 +1019,7 @@ void close_full_screen()
 {
     if (!g_screen)
         return;
+    console_set_screen_closer(nullptr);
     for (size_t i = 0; i < g_ending_signals.size(); ++i)
         sigaction(g_ending_signals[i], &g_old_ending[i], nullptr);
     curs_set(1);
