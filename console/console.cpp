@@ -264,6 +264,12 @@ void console_line_end()
     console_write("\r\n");
 }
 
+void console_line(std::string_view text)
+{
+    console_write(text);
+    console_line_end();
+}
+
 void console_clear_to_line_end()
 {
     if (!g_clear_sequence.empty())

@@ -31,6 +31,9 @@ void console_write(std::string_view text);
 void console_backspace(int count = 1);
 /// Writes a line end, CR LF.
 void console_line_end();
+/// Writes a line: the text, then CR LF. The one line writer of the programs'
+/// messages.
+void console_line(std::string_view text);
 /// Clears from the cursor to the end of the line: the terminal's own sequence
 /// when standard output is a terminal, nothing otherwise.
 void console_clear_to_line_end();

@@ -884,10 +884,9 @@ private:
     int m_escape_delay_ms = default_escape_delay_ms;
 };
 
-void refuse(const char* line)
+void refuse(std::string_view line)
 {
-    console_write(line);
-    console_line_end();
+    console_line(line);
     console_flush();
 }
 
@@ -939,7 +938,7 @@ bool open_full_screen()
     g_screen = newterm(nullptr, stdout, stdin);
     if (!g_screen) {
         sigaction(SIGTSTP, &g_old_stop, nullptr);
-        refuse(unknown_terminal_line().c_str());
+        refuse(unknown_terminal_line());
         return false;
     }
     // A terminal that cannot place the cursor (TERM=dumb) cannot show the
@@ -947,7 +946,7 @@ bool open_full_screen()
     if (terminfo_string("cup").empty()) {
         end_curses();
         sigaction(SIGTSTP, &g_old_stop, nullptr);
-        refuse(unknown_terminal_line().c_str());
+        refuse(unknown_terminal_line());
         return false;
     }
     if (too_small()) {

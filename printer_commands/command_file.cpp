@@ -5,6 +5,7 @@
 #include "entry_bytes.h"
 #include "number_text.h"
 
+#include <utility>
 
 namespace {
 
@@ -132,29 +133,35 @@ std::string no_entries_line(const std::string& file_name)
     return "Error: " + file_name + " holds no commands.";
 }
 
-std::optional<CommandTable> load_command_entries(TextReader& in, const std::string& file_name)
+Result<CommandTable> read_command_entries(TextReader& in, const std::string& file_name)
 {
-    const auto fail = [](const std::string& line) {
-        console_write(line);
-        console_line_end();
-        return std::nullopt;
-    };
+    const Failure not_kelmar{"File " + file_name + " - not KELMAR file"};
     CommandTable table;
     do {
         const EntryLine line = parse_entry_line(read_command_line(in));
         if (line.kind == EntryLine::Kind::ignored)
             continue;
         if (table.count == max_command_entries)
-            return fail("File " + file_name + " - not KELMAR file");
+            return not_kelmar;
         if (line.kind != EntryLine::Kind::entry)
-            return fail(console_text_of(entry_error_line(line)));
+            return Failure{console_text_of(entry_error_line(line))};
         table.entries[table.count++] = line.entry;
     } while (!in.at_end() && !in.failed());
     // A file larger than any command file, or one that could not be read
     // to its end, is no command file.
     if (in.failed())
-        return fail("File " + file_name + " - not KELMAR file");
+        return not_kelmar;
     if (table.count == 0)
-        return fail(no_entries_line(file_name));
+        return Failure{no_entries_line(file_name)};
     return table;
+}
+
+std::optional<CommandTable> load_command_entries(TextReader& in, const std::string& file_name)
+{
+    Result<CommandTable> table = read_command_entries(in, file_name);
+    if (!table) {
+        console_line(table.failure());
+        return std::nullopt;
+    }
+    return std::move(*table);
 }

@@ -2,6 +2,7 @@
 // line NAME=items is a command entry, a named sequence of printer bytes.
 #pragma once
 
+#include "failure.h"
 #include "text_reader.h"
 
 #include <array>
@@ -67,7 +68,10 @@ std::string entry_error_line(const EntryLine& line);
 std::string no_entries_line(const std::string& file_name);
 
 /// Reads every line after line 1 into a command table. On a bad item, a
-/// 241st entry or when no entry is found it writes its one error line
-/// (naming file_name) and gives nullopt. A read error ends the loading like
-/// the end of the file.
+/// 241st entry or when no entry is found it gives the one error line
+/// (naming file_name) instead; it writes nothing. A read error ends the
+/// loading like the end of the file.
+Result<CommandTable> read_command_entries(TextReader& in, const std::string& file_name);
+
+/// The same, the error line written to the console (nullopt then).
 std::optional<CommandTable> load_command_entries(TextReader& in, const std::string& file_name);

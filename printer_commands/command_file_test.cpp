@@ -172,6 +172,35 @@ TEST(CommandFile, LoadsAtMost240Entries)
     EXPECT_FALSE(ok);
 }
 
+TEST(CommandFile, GivesTheErrorLineInsteadOfWritingIt)
+{
+    std::string many;
+    for (int i = 0; i < 241; ++i)
+        many += "E" + std::to_string(i) + "=1\r\n";
+    struct Case { std::string lines; std::string failure; } cases[] = {
+        {"", "Error: T.KLM holds no commands."},
+        {"; only a comment\r\n", "Error: T.KLM holds no commands."},
+        {"Bold=27,x\r\n", "Error: Bold:\x1B x - bad number."},
+        {"Say='hi\r\n", "Error: Say: 'hi - string too long."},
+        {many, "File T.KLM - not KELMAR file"},
+        {"A=1\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines.substr(0, 20));
+        ScopedTempDir dir;
+        write_file(dir.file("T.KLM"), "KELMAR FILE: P\r\n" + c.lines);
+        TextReader in;
+        ASSERT_TRUE(in.open(dir.file("T.KLM")));
+        ASSERT_TRUE(read_header_line(in).has_value());
+        const Result<CommandTable> table = read_command_entries(in, "T.KLM");
+        EXPECT_EQ(static_cast<bool>(table), c.failure.empty());
+        EXPECT_BYTES(c.failure, table.failure());
+        if (table) {
+            EXPECT_EQ(table->count, 1);
+        }
+    }
+}
+
 TEST(CommandLine, FormsTheFileNameThePortAndTheHeader)
 {
     EXPECT_EQ(command_file_name("epson"), "epson.KLM");

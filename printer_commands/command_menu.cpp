@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::string_view no_memory_message = "Error: not enough memory.";
 
-void write_no_memory()
-{
-    console_write(no_memory_message);
-    console_line_end();
-}
-
 } // namespace
 
 std::string command_item_text(std::string_view entry)
@@ -56,7 +50,7 @@ bool run_command_menu(const CommandTable& table, std::string_view header, std::u
 {
     // A pick list over no entries cannot open.
     if (table.count == 0) {
-        write_no_memory();
+        console_line(no_memory_message);
         return false;
     }
     if (!open_full_screen())
@@ -67,6 +61,6 @@ bool run_command_menu(const CommandTable& table, std::string_view header, std::u
     // only now, with the terminal given back.
     console_check_break();
     if (!opened)
-        write_no_memory();
+        console_line(no_memory_message);
     return opened;
 }

@@ -29,22 +29,15 @@ constexpr std::string_view help_lines =
     "of the entry names (CP437 by default).\n"
     "See molven(1) and klm(5).\n";
 
-void write_line(std::string_view text)
-{
-    console_write(text);
-    console_line_end();
-}
-
 int print_usage()
 {
-    write_line(molven_usage);
+    console_line(molven_usage);
     return exit_failure;
 }
 
-
 int run_molven(int argc, char** argv)
 {
-    write_line(molven_title);
+    console_line(molven_title);
     // A word more than the port is a mistake (an unquoted name the shell
     // split), never silently dropped.
     if (argc < 2 || argc > 3)
@@ -58,7 +51,7 @@ int run_molven(int argc, char** argv)
     TextReader in;
     if (!open_text_input(file_name, in)) {
         console_end_endless_wait();
-        write_line("File " + file_name + " not found.");
+        console_line("File " + file_name + " not found.");
         return exit_failure;
     }
     in.stop_when(console_break_requested);
@@ -66,7 +59,7 @@ int run_molven(int argc, char** argv)
     const auto caption = read_header_line(in);
     if (!caption || in.failed()) {
         console_end_endless_wait();
-        write_line(not_kelmar_line);
+        console_line(not_kelmar_line);
         return exit_failure;
     }
     const auto port = argc > 2 ? port_from_argument(argv[2]) : PortChoice{};
@@ -75,7 +68,9 @@ int run_molven(int argc, char** argv)
     if (!port->device.empty())
         name_printer_device(port_index(port->number), port->device);
     const std::string header = make_menu_header(*caption, *port);
-    const auto table = load_command_entries(in, file_name);
+    const auto table = read_command_entries(in, file_name);
+    if (!table)
+        console_line(table.failure());
     console_end_endless_wait();
     if (!table)
         return exit_failure;

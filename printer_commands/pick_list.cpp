@@ -124,6 +124,9 @@ bool pick_scrolls(int count)
 PickState start_pick(int count, int choice)
 {
     PickState s;
+    // The rows of no entries are none, and a place among them is none.
+    if (count < 1)
+        return s;
     s.count = count;
     s.choice = (choice < 1 || choice > count) ? 0 : choice - 1;
     keep_in_view(s);

@@ -48,6 +48,9 @@ bool pick_scrolls(int count);
 
 /// A pick list over count entries, highlighting `choice` (from 1; 0 or a
 /// value above the count stands for 1), with the highlight in view.
+/// Precondition: count is at least 1 (a pick list over no entries cannot
+/// open). Below that it gives the state of no entries (count 0), which the
+/// functions below must not be given.
 PickState start_pick(int count, int choice);
 
 /// Applies one key (a byte or a named key of key_source.h).

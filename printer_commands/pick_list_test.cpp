@@ -42,6 +42,18 @@ TEST(PickList, SizesItsRows)
     EXPECT_EQ(start_pick(5, 5).choice, 4);
 }
 
+TEST(PickList, StartsOverNoEntriesAsAnEmptyState)
+{
+    for (const int count : {0, -1}) {
+        SCOPED_TRACE(count);
+        const PickState s = start_pick(count, 1);
+        EXPECT_EQ(s.count, 0);
+        EXPECT_EQ(s.choice, 0);
+        EXPECT_EQ(s.first_row, 0);
+        EXPECT_FALSE(s.after_ctrl_q);
+    }
+}
+
 TEST(PickList, MovesTheHighlightByKeys)
 {
     struct Case { int count, from; std::vector<int> keys; int to; } cases[] = {
