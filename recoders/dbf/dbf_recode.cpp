@@ -4,6 +4,7 @@
 #include "code_table.h"
 #include "console.h"
 #include "file_console.h"
+#include "file_ranges.h"
 #include "memo_file.h"
 #include "progress_record.h"
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace dbf {
@@ -117,45 +119,130 @@ bool recode_record(ChangedPages& pages, std::uint64_t base, const RecordPlan& pl
     return true;
 }
 
-// Recodes the records in groups that fit the transfer buffer: each group is
-// read, recoded in record and field order, and written back before the next
-// is read, so the result is that of handling one field at a time even where
-// fields of neighbouring records overlap. Only the pages whose bytes change
-// are written back. False on an I/O error.
-bool recode_records(int fd, const TableLayout& table, std::uint64_t file_size)
-{
-    if (table.record_length == 0 || table.text_fields.empty() || table.record_count < 1)
-        return true;
+// The records of a table and where they go, split into ranges of whole
+// groups: each range recoded by a thread of its own for a large table.
+struct RecordPass {
+    int source;     // the table read
+    int target;     // where it goes: the table itself, or its copy
+    const TableLayout* table;
+    std::uint64_t file_size;
     RecordPlan plan;
-    plan.fields = &table.text_fields;
-    plan.span = span_of(table.text_fields);
-    plan.stretches = merge_adjacent_fields(table.text_fields);
-    plan.stretch_span = span_of(plan.stretches);
-    const std::uint64_t last_field_offset = table.text_fields.back().offset;
-    PercentUpdates percent(file_size);
+    std::uint64_t per_group = 1;
+    std::size_t ranges = 1;
 
+    // The first record of range `i`.
+    std::uint64_t first_record(std::size_t i) const
+    {
+        return range_start(0, static_cast<std::uint64_t>(table->record_count), per_group, i, ranges);
+    }
+    // The file offset where range `i` begins: a copy's first range takes
+    // the header, its last the bytes after the records.
+    std::uint64_t range_offset(std::size_t i) const
+    {
+        if (i == 0)
+            return 0;
+        if (i >= ranges)
+            return file_size;
+        return std::min(file_size, table->header_length + first_record(i) * table->record_length);
+    }
+};
+
+// Recodes the records of range `lane` in groups that fit the transfer
+// buffer: each group is read, recoded in record and field order, and
+// written back before the next is read, so the result is that of handling
+// one field at a time even where fields of neighbouring records overlap.
+// Only the pages whose bytes change are written back in place.
+// `record_done(next, position)` follows each record (the next record, the
+// position of its last field table entry). False on an I/O error.
+template <typename RecordDone>
+bool recode_range(const RecordPass& pass, std::size_t lane, RecordDone record_done)
+{
+    const std::uint64_t range_end = pass.range_offset(lane + 1);
+    const std::uint64_t last_field_offset = pass.table->text_fields.back().offset;
+    RecordWalk walk(pass.source, *pass.table, pass.file_size, pass.plan.span);
     // A change that a killed run began goes on after its last group.
-    RecordWalk walk(fd, table, file_size, plan.span);
-    walk.start_at(resume_point(fd));
+    walk.start_at(std::max(pass.first_record(lane), resume_point(pass.target, lane)));
+    walk.end_at(pass.first_record(lane + 1));
+    BlockOutput output(pass.source, pass.target, pass.range_offset(lane));
     while (walk.next_group()) {
         ChangedPages pages(walk.data(), walk.start(), walk.length());
         Touched touched;
         bool whole = true;
+        const std::uint64_t first = walk.next_record() - walk.count();
         for (std::uint64_t r = 0; r < walk.count() && whole; ++r) {
             const std::uint64_t base = walk.record_base(r);
-            whole = recode_record(pages, base, plan, file_size, touched);
+            whole = recode_record(pages, base, pass.plan, pass.file_size, touched);
             if (whole)
-                percent.add(base + last_field_offset);
+                record_done(first + r + 1, base + last_field_offset);
         }
-        if (pages.any_changed()
-            && (!stretch_begins(fd, touched.from, touched.to) || !pages.write(fd, touched.from, touched.to)))
+        // A copy takes every byte the group read, recoded or not.
+        if (output.copying())
+            touched.add(walk.start(), walk.start() + walk.length());
+        if ((pages.any_changed() || output.copying())
+            && (!stretch_begins(pass.target, touched.from, touched.to, lane, range_end)
+                || !output.write(pages, touched.from, touched.to)))
             return false;
-        if (!stretch_written(fd, walk.next_record()))
+        if (!stretch_written(pass.target, walk.next_record(), lane))
             return false;
         if (!whole)
-            return true;
+            break;
     }
-    return !walk.failed();
+    return !walk.failed() && output.finish(range_end);
+}
+
+// Recodes the records, a range per thread for a large table whose fields
+// lie within their records. A copy whose records cannot be read from the
+// input alone (fields running into the next record read what the record
+// before changed) is copied whole first and recoded in the copy. False on
+// an I/O error.
+bool recode_records(int source, int target, const TableLayout& table, std::uint64_t file_size)
+{
+    if (table.record_length == 0 || table.text_fields.empty() || table.record_count < 1)
+        return BlockOutput(source, target, 0).finish(file_size);
+    RecordPass pass{source, target, &table, file_size, {}};
+    pass.plan.fields = &table.text_fields;
+    pass.plan.span = span_of(table.text_fields);
+    pass.plan.stretches = merge_adjacent_fields(table.text_fields);
+    pass.plan.stretch_span = span_of(pass.plan.stretches);
+    const bool within_records = pass.plan.span.to <= table.record_length;
+    if (!within_records && source != target) {
+        if (!BlockOutput(source, target, 0).finish(file_size))
+            return false;
+        pass.source = target;
+    }
+    pass.per_group = RecordWalk(pass.source, table, file_size, pass.plan.span).per_group();
+    pass.ranges = within_records ? range_count(file_size) : split_of_change(1);
+    PercentUpdates percent(file_size);
+    if (pass.ranges == 1)
+        return recode_range(pass, 0, [&](std::uint64_t, std::uint64_t position) { percent.add(position); });
+
+    // The percent display of the ranges' sum: the position of the record
+    // that many records into the table, the last one's at the end.
+    std::vector<std::atomic<std::uint64_t>> next(pass.ranges);
+    std::vector<std::atomic<std::uint64_t>> last(pass.ranges);
+    for (std::size_t i = 0; i < pass.ranges; ++i)
+        next[i] = pass.first_record(i);
+    const std::uint64_t last_field_offset = table.text_fields.back().offset;
+    const bool ok = run_ranges(
+        pass.ranges,
+        [&](std::size_t lane) {
+            return recode_range(pass, lane, [&](std::uint64_t record, std::uint64_t position) {
+                next[lane].store(record, std::memory_order_relaxed);
+                last[lane].store(position, std::memory_order_relaxed);
+            });
+        },
+        [&] {
+            std::uint64_t done = 0;
+            for (std::size_t i = 0; i < pass.ranges; ++i)
+                done += next[i].load(std::memory_order_relaxed) - pass.first_record(i);
+            if (done > 0)
+                percent.add(table.header_length + (done - 1) * table.record_length + last_field_offset);
+        });
+    std::uint64_t end = 0;
+    for (const auto& position : last)
+        end = std::max(end, position.load());
+    percent.add(end);
+    return ok;
 }
 
 // Reads the table's header area and its layout: nullopt on a read error.
@@ -202,9 +289,10 @@ MemoState memo_state(const RecodeTarget& target, const TableLayout& table, MemoL
 
 RecodeResult recode_open_file(const RecodeTarget& target)
 {
-    const std::optional<TableLayout> table = read_table(target.fd);
+    const int source = target.source_fd >= 0 ? target.source_fd : target.fd;
+    const std::optional<TableLayout> table = read_table(source);
     struct stat st;
-    if (!table || fstat(target.fd, &st) != 0)
+    if (!table || fstat(source, &st) != 0)
         return end_with_disk_error();
     // The memo file's layout, by its name (unused when there is none).
     const MemoLayout layout = target.companion_names.empty()
@@ -219,7 +307,7 @@ RecodeResult recode_open_file(const RecodeTarget& target)
     else if (memo == MemoState::unreadable)
         console_write(memo_unreadable_word);
     begin_percent_display();
-    if (!recode_records(target.fd, *table, static_cast<std::uint64_t>(st.st_size)))
+    if (!recode_records(source, target.fd, *table, static_cast<std::uint64_t>(st.st_size)))
         return end_with_disk_error();
     if (memo == MemoState::recoded && !recode_memos(target.fd, target.companion_fds[0], layout))
         return end_with_disk_error();

@@ -99,6 +99,10 @@ public:
     /// Goes on from record `record` (counted from 0): the records before it
     /// are done.
     void start_at(std::uint64_t record) { m_next_record = record; }
+    /// Ends before record `record`: the records from it on are another's.
+    void end_at(std::uint64_t record) { m_record_count = std::min(m_record_count, record); }
+    /// How many records a group holds at most.
+    std::uint64_t per_group() const { return m_per_group; }
     /// The record after the group.
     std::uint64_t next_record() const { return m_next_record; }
 

@@ -1,19 +1,35 @@
 #include "block_io.h"
 
 #include "code_table.h"
+#include "console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
 
 unsigned char* transfer_buffer()
 {
     // Page-aligned, so that its place in a page can match the file
-    // position's: copies in and out of the page cache then stay fast.
-    alignas(transfer_page) static unsigned char buffer[transfer_buffer_size];
-    return buffer;
+    // position's: copies in and out of the page cache then stay fast. Each
+    // thread that recodes a range of a file has its own.
+    struct Free {
+        void operator()(unsigned char* p) const { std::free(p); }
+    };
+    thread_local std::unique_ptr<unsigned char, Free> buffer;
+    if (!buffer) {
+        buffer.reset(static_cast<unsigned char*>(std::aligned_alloc(transfer_page, transfer_buffer_size)));
+        if (!buffer)
+            throw std::bad_alloc();
+    }
+    return buffer.get();
 }
 
 namespace {
@@ -72,7 +88,8 @@ void ChangedPages::translate(std::uint64_t from, std::size_t size)
     }
 }
 
-bool ChangedPages::write(int fd, std::uint64_t from, std::uint64_t to) const
+template <typename Wanted>
+bool ChangedPages::write_runs(int fd, std::uint64_t from, std::uint64_t to, Wanted wanted) const
 {
     std::uint64_t run_from = from, run_to = from;
     auto write_run = [&] {
@@ -82,7 +99,7 @@ bool ChangedPages::write(int fd, std::uint64_t from, std::uint64_t to) const
     for (std::uint64_t at = from; at < to;) {
         const std::uint64_t page = at / transfer_page;
         const std::uint64_t page_end = std::min(to, (page + 1) * transfer_page);
-        if (m_changed.test(static_cast<std::size_t>(page - m_first_page))) {
+        if (wanted(page, m_changed.test(static_cast<std::size_t>(page - m_first_page)))) {
             if (run_to != at) {
                 if (!write_run())
                     return false;
@@ -93,6 +110,147 @@ bool ChangedPages::write(int fd, std::uint64_t from, std::uint64_t to) const
         at = page_end;
     }
     return write_run();
+}
+
+bool ChangedPages::write(int fd, std::uint64_t from, std::uint64_t to) const
+{
+    return write_runs(fd, from, to, [](std::uint64_t, bool changed) { return changed; });
+}
+
+namespace {
+
+// The data of a file as a walk over its extents: where the data goes on
+// from an offset, and where it stops. A file system that cannot tell holes
+// has data everywhere.
+class DataExtents {
+public:
+    explicit DataExtents(int fd) : m_fd(fd) {}
+    // The [from, to) of the data at or after `at`, up to `end`; from == end
+    // when there is none.
+    std::pair<std::uint64_t, std::uint64_t> next(std::uint64_t at, std::uint64_t end)
+    {
+        if (at >= end)
+            return {end, end};
+        const off_t data = lseek(m_fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0)
+            return errno == ENXIO ? std::pair{end, end} : std::pair{at, end};
+        const auto from = std::min(end, static_cast<std::uint64_t>(data));
+        const off_t hole = lseek(m_fd, data, SEEK_HOLE);
+        const auto to = hole < 0 ? end : std::min(end, static_cast<std::uint64_t>(hole));
+        return {from, std::max(from, to)};
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+bool ChangedPages::write_copy(int fd, std::uint64_t from, std::uint64_t to, int source) const
+{
+    DataExtents extents(source);
+    std::pair<std::uint64_t, std::uint64_t> data = extents.next(from, to);
+    return write_runs(fd, from, to, [&](std::uint64_t page, bool changed) {
+        const std::uint64_t begin = page * transfer_page, end = begin + transfer_page;
+        while (data.second <= begin && data.first < to)
+            data = extents.next(data.second, to);
+        return changed || (data.first < end && data.second > begin);
+    });
+}
+
+namespace {
+
+// Copies [from, to) through a buffer, for files the kernel cannot copy
+// between.
+bool copy_through_buffer(int source, int target, std::uint64_t from, std::uint64_t to)
+{
+    std::vector<unsigned char> buffer(std::min<std::uint64_t>(to - from, std::uint64_t{1} << 16));
+    while (from < to) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), to - from));
+        const ssize_t got = read_block(source, buffer.data(), n, from);
+        if (got <= 0 || !write_block(target, buffer.data(), static_cast<std::size_t>(got), from))
+            return got == 0; // the input ends early: nothing more to copy
+        from += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+bool copy_data(int source, int target, std::uint64_t from, std::uint64_t to)
+{
+    while (from < to) {
+        auto in = static_cast<off_t>(from), out = static_cast<off_t>(from);
+        const ssize_t n = copy_file_range(source, &in, target, &out, static_cast<std::size_t>(to - from), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP
+                      || errno == EPERM || errno == EBADF))
+            return copy_through_buffer(source, target, from, to);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return copy_through_buffer(source, target, from, to);
+        from += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+bool copy_range(int source, int target, std::uint64_t from, std::uint64_t to)
+{
+    DataExtents extents(source);
+    for (auto data = extents.next(from, to); data.first < to; data = extents.next(data.second, to))
+        if (!copy_data(source, target, data.first, data.second))
+            return false;
+    return true;
+}
+
+namespace {
+std::atomic<bool> g_stopped_by_break{false};
+} // namespace
+
+bool copy_stopped_by_break()
+{
+    return g_stopped_by_break;
+}
+
+BlockOutput::BlockOutput(int source, int target, std::uint64_t begin)
+    : m_source(source), m_target(target), m_next(begin)
+{
+}
+
+bool BlockOutput::copy_gap(std::uint64_t to)
+{
+    if (to <= m_next)
+        return true;
+    const bool ok = copy_range(m_source, m_target, m_next, to);
+    m_next = to;
+    return ok;
+}
+
+bool BlockOutput::write(const ChangedPages& pages, std::uint64_t from, std::uint64_t to)
+{
+    if (!copying())
+        return pages.write(m_target, from, to);
+    // A copy stops at a Ctrl-C; a change in place never stops half done.
+    if (console_break_requested()) {
+        g_stopped_by_break = true;
+        return false;
+    }
+    // Bytes before m_next were written already (a block may begin in the
+    // page its neighbour ended in): only the block's own bytes go.
+    from = std::max(from, m_next);
+    if (to <= from)
+        return true;
+    if (!copy_gap(from) || !pages.write_copy(m_target, from, to, m_source))
+        return false;
+    m_next = to;
+    return true;
+}
+
+bool BlockOutput::finish(std::uint64_t end)
+{
+    return !copying() || copy_gap(end);
 }
 
 ssize_t read_stream(int fd, unsigned char* data, std::size_t size)

@@ -1,5 +1,5 @@
-// Whole-block file transfers for the recoders, through one page-aligned
-// transfer buffer that lives for the whole run.
+// Whole-block file transfers for the recoders, through a page-aligned
+// transfer buffer for each thread that recodes, kept for the whole run.
 #pragma once
 
 #include <bitset>
@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <sys/types.h>
 
-/// The transfer buffer: transfer_buffer_size bytes, aligned to a page.
+/// The calling thread's transfer buffer: transfer_buffer_size bytes,
+/// aligned to a page.
 constexpr std::size_t transfer_page = 4096;
 constexpr std::size_t transfer_buffer_size = std::size_t{1} << 20;
 unsigned char* transfer_buffer();
@@ -40,8 +41,15 @@ public:
     bool write(int fd, std::uint64_t from, std::uint64_t to) const;
     /// True when a page was noted: there is something to write back.
     bool any_changed() const { return m_changed.any(); }
+    /// Writes the bytes within [from, to) of the noted pages and of the
+    /// pages that hold data in `source` (a hole there stays a hole unless
+    /// recoding changed it), each run with one call: false on a failure.
+    bool write_copy(int fd, std::uint64_t from, std::uint64_t to, int source) const;
 
 private:
+    template <typename Wanted>
+    bool write_runs(int fd, std::uint64_t from, std::uint64_t to, Wanted wanted) const;
+
     unsigned char* m_data;
     std::uint64_t m_offset;
     std::uint64_t m_first_page;
@@ -52,3 +60,35 @@ private:
 
 /// Writes all `size` bytes at the current position: false on failure.
 bool write_stream(int fd, const unsigned char* data, std::size_t size);
+
+/// Where a routine's recoded blocks go: back into the file they were read
+/// from, only the pages in which a byte changed; or, for a copy made in one
+/// pass, into the copy (as long as the input, made empty), every byte of
+/// the range, the bytes between blocks copied from the input as they are
+/// and a hole of the input kept a hole.
+class BlockOutput {
+public:
+    /// In place: `source` == `target`. The range begins at `begin`.
+    BlockOutput(int source, int target, std::uint64_t begin);
+    int source() const { return m_source; }
+    int target() const { return m_target; }
+    bool copying() const { return m_source != m_target; }
+    /// Writes the bytes [from, to) of a block as recoded in `pages`.
+    bool write(const ChangedPages& pages, std::uint64_t from, std::uint64_t to);
+    /// Ends the range at `end`: a copy takes the input's bytes not yet
+    /// written. False on a failure.
+    bool finish(std::uint64_t end);
+
+private:
+    bool copy_gap(std::uint64_t to);
+    int m_source;
+    int m_target;
+    std::uint64_t m_next; // a copy is whole before this
+};
+
+/// True once a copy's write stopped at a Ctrl-C.
+bool copy_stopped_by_break();
+
+/// Copies bytes [from, to) of `source` to the same place in `target`, the
+/// holes of `source` left out: in the kernel where the files allow it.
+bool copy_range(int source, int target, std::uint64_t from, std::uint64_t to);

@@ -557,11 +557,11 @@ void clear_leftovers_of(const std::vector<const PlannedPart*>& parts, const std:
     }
 }
 
-// Copies every part into its temporary copy: false after a failed read or
-// write; a Ctrl-C ends the run.
-bool copy_parts(const OpenFiles& inputs, const OutputUnit& copies)
+// Copies the parts from `first` on into their temporary copies: false
+// after a failed read or write; a Ctrl-C ends the run.
+bool copy_parts(const OpenFiles& inputs, const OutputUnit& copies, std::size_t first)
 {
-    for (std::size_t i = 0; i < inputs.fds().size(); ++i) {
+    for (std::size_t i = first; i < inputs.fds().size(); ++i) {
         const CopyOutcome outcome = copy_contents(inputs.fds()[i], copies.fds()[i]);
         if (outcome == CopyOutcome::interrupted)
             console_check_break();
@@ -648,7 +648,14 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
         return RecodeResult::done;
     }
     console_flush();
-    if (!copy_parts(inputs, copies))
+    // The file itself is copied as it is recoded, in one pass, unless it is
+    // too short to recode; its companions first, recoded in their copies.
+    const bool one_pass = kind != FileKind::too_short;
+    struct stat in_st;
+    if (one_pass
+        && (fstat(inputs.fds()[0], &in_st) != 0 || ftruncate(copies.fds()[0], in_st.st_size) != 0))
+        return end_copy_with_disk_error();
+    if (!copy_parts(inputs, copies, one_pass ? 1 : 0))
         return end_copy_with_disk_error();
     // A copy into a device or FIFO is streamed there after it is recoded:
     // its percent display counts both.
@@ -659,10 +666,13 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
     if (kind != FileKind::too_short) {
         RecodeTarget target;
         target.fd = copies.fds()[0];
+        target.source_fd = inputs.fds()[0];
         target.companion_fds.assign(copies.fds().begin() + 1, copies.fds().end());
         for (const PlannedPart& c : f.companions)
             target.companion_names.push_back(c.input);
         recoded = routine.recode_open_file(target);
+        if (recoded == RecodeResult::interrupted)
+            console_check_break();
         if (recoded == RecodeResult::disk_error)
             return recoded;
     }
@@ -881,6 +891,9 @@ void write_disk_error()
 
 RecodeResult end_with_disk_error()
 {
+    // A copy made in one pass stops at a Ctrl-C: that is no disk error.
+    if (copy_stopped_by_break())
+        return RecodeResult::interrupted;
     write_disk_error();
     return RecodeResult::disk_error;
 }
@@ -958,6 +971,9 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         case RecodeResult::left_alone:
             some_left_alone = true;
             break;
+        case RecodeResult::interrupted:
+            console_check_break();
+            [[fallthrough]];
         case RecodeResult::disk_error:
             console_exit(exit_failure);
         }

@@ -15,6 +15,7 @@ enum class RecodeResult {
     left_alone, // not opened, locked by another run, an output kept, or recoded
                 // without a part of it (a table's memo file): the run goes on
     disk_error, // a read, write or seek failed: the run ends
+    interrupted, // a copy that Ctrl-C stopped: the run ends as Ctrl-C ends it
 };
 
 /// What a per-file routine makes of a file's header.
@@ -31,6 +32,10 @@ enum class FileKind {
 /// `find_companions` gave them.
 struct RecodeTarget {
     int fd = -1;
+    /// A copy made in one pass: the input, read only; `fd` is then its
+    /// copy, as long as the input and empty, which the routine fills. -1: the
+    /// file is recoded in place (a copy's input already copied to `fd`).
+    int source_fd = -1;
     std::vector<int> companion_fds;
     std::vector<std::string> companion_names; // the inputs', as found
 };

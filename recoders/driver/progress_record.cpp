@@ -13,9 +13,10 @@
 
 namespace {
 
-// The record: a header page written once, then two slots used in turn, so
-// that a slot cut short by a power cut leaves the one before it whole.
-// A slot is a page of fields and, from its next page on, the stretch.
+// The record: a header page written once, then two slots for each lane,
+// used in turn, so that a slot cut short by a power cut leaves the one
+// before it whole. A slot is a page of fields and, from its next page on,
+// the stretch.
 //
 // A stretch spans several write-backs of the routine: its bytes are saved
 // once, the record synced once, the write-backs inside it made without a
@@ -109,14 +110,20 @@ bool make_header(const std::vector<int>& fds, const CodeTable& table, unsigned c
     return true;
 }
 
-// A slot's fields: sequence, stretch file, stretch offset and size, each
-// file's progress, a checksum of the fields and the stretch.
+// A slot's fields: sequence, stretch file (and, above its low 32 bits, the
+// split of the first file), stretch offset and size, each file's progress
+// in the lane, a checksum of the fields and the stretch.
 constexpr std::size_t slot_done = 32;
 constexpr std::size_t slot_sum = slot_done + max_files * 8;
 
 bool sync_data(int fd)
 {
     return fdatasync(fd) == 0 || errno == EINVAL;
+}
+
+std::uint64_t first_slot_of(std::size_t lane)
+{
+    return page + 2 * lane * slot_size;
 }
 
 } // namespace
@@ -134,13 +141,21 @@ int ProgressRecord::index_of(int fd) const
     return -1;
 }
 
-ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& folder, const std::string& name,
-                                           const std::vector<int>& fds)
+void ProgressRecord::reset(const std::shared_ptr<const Folder>& folder, const std::string& name,
+                           const std::vector<int>& fds)
 {
     m_folder = folder;
     m_name = name;
     m_fds = fds;
-    m_done.assign(fds.size(), nothing_done);
+    m_split = 0;
+    for (Lane& lane : m_lanes)
+        lane = Lane{0, -1, 0, 0, 0, false, std::vector<std::uint64_t>(fds.size(), nothing_done), {}};
+}
+
+ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& folder, const std::string& name,
+                                           const std::vector<int>& fds)
+{
+    reset(folder, name, fds);
     m_record_fd = openat(folder->fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (m_record_fd < 0)
         return errno == ENOENT ? Found::none : Found::failed;
@@ -159,57 +174,80 @@ ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& 
         return Found::none;
     }
     std::memcpy(m_table.data(), header + header_table, m_table.size());
+    for (std::size_t i = 0; i < max_lanes; ++i)
+        if (read_newest_slot(m_lanes[i], first_slot_of(i)) && m_split == 0)
+            m_split = 1; // a record begun before files were split
+    return Found::unfinished;
+}
 
-    // The newer of the two slots that are whole.
+// Takes the newer of the lane's two slots that are whole: true when one is.
+bool ProgressRecord::read_newest_slot(Lane& lane, std::uint64_t first_slot)
+{
+    bool found = false;
     for (std::uint64_t slot = 0; slot < 2; ++slot) {
         unsigned char fields[page];
-        const std::uint64_t at = page + slot * slot_size;
+        const std::uint64_t at = first_slot + slot * slot_size;
         if (read_block(m_record_fd, fields, page, at) != static_cast<ssize_t>(page))
             continue;
         const std::uint64_t sequence = get64(fields);
         const auto file = static_cast<std::uint32_t>(get64(fields + 8));
+        const auto split = static_cast<std::size_t>(get64(fields + 8) >> 32);
         const std::uint64_t from = get64(fields + 16), size = get64(fields + 24);
-        if (sequence <= m_sequence || size > max_stretch || (file != no_stretch && file >= fds.size()))
+        if (sequence <= lane.sequence || size > max_stretch || (file != no_stretch && file >= m_fds.size())
+            || split > max_lanes)
             continue;
         std::uint64_t sum = checksum(fields, slot_sum);
-        if (!stream(m_record_fd, at + page, -1, 0, size, sum) || get64(fields + slot_sum) != sum)
+        if (!stream(lane.piece, m_record_fd, at + page, -1, 0, size, sum) || get64(fields + slot_sum) != sum)
             continue;
-        m_sequence = sequence;
-        m_stretch_file = file == no_stretch ? -1 : static_cast<int>(file);
-        m_stretch_from = from;
-        m_stretch_to = from + size;
-        m_stretch_slot = at;
-        for (std::size_t i = 0; i < fds.size(); ++i)
-            m_done[i] = get64(fields + slot_done + 8 * i);
+        found = true;
+        lane.sequence = sequence;
+        lane.stretch_file = file == no_stretch ? -1 : static_cast<int>(file);
+        lane.stretch_from = from;
+        lane.stretch_to = from + size;
+        lane.stretch_slot = at;
+        for (std::size_t i = 0; i < m_fds.size(); ++i)
+            lane.done[i] = get64(fields + slot_done + 8 * i);
+        m_split = std::max(m_split, split);
     }
-    return Found::unfinished;
+    return found;
+}
+
+bool ProgressRecord::put_back(Lane& lane)
+{
+    if (lane.stretch_file >= 0) {
+        const int fd = m_fds[static_cast<std::size_t>(lane.stretch_file)];
+        std::uint64_t sum = 0;
+        if (!stream(lane.piece, m_record_fd, lane.stretch_slot + page, fd, lane.stretch_from,
+                    lane.stretch_to - lane.stretch_from, sum))
+            return false;
+    }
+    // The next stretch is saved afresh, whatever this one covered.
+    lane.stretch_file = -1;
+    return true;
 }
 
 bool ProgressRecord::resume()
 {
-    if (m_stretch_file >= 0) {
-        const int fd = m_fds[static_cast<std::size_t>(m_stretch_file)];
-        std::uint64_t sum = 0;
-        if (!stream(m_record_fd, m_stretch_slot + page, fd, m_stretch_from, m_stretch_to - m_stretch_from, sum)
-            || !sync_data(fd))
+    for (Lane& lane : m_lanes)
+        if (!put_back(lane))
             return false;
-    }
-    // The next stretch is saved afresh, whatever this one covered.
-    m_stretch_file = -1;
+    for (int fd : m_fds)
+        if (!sync_data(fd))
+            return false;
     g_active = this;
     return true;
 }
 
-bool ProgressRecord::stream(int from_fd, std::uint64_t from, int to_fd, std::uint64_t to, std::uint64_t size,
-                            std::uint64_t& sum)
+bool ProgressRecord::stream(std::vector<unsigned char>& buffer, int from_fd, std::uint64_t from, int to_fd,
+                            std::uint64_t to, std::uint64_t size, std::uint64_t& sum)
 {
-    m_piece.resize(piece);
+    buffer.resize(piece);
     for (std::uint64_t done = 0; done < size;) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - done));
-        if (read_block(from_fd, m_piece.data(), n, from + done) != static_cast<ssize_t>(n))
+        if (read_block(from_fd, buffer.data(), n, from + done) != static_cast<ssize_t>(n))
             return false;
-        sum = checksum(m_piece.data(), n, sum);
-        if (to_fd >= 0 && !write_block(to_fd, m_piece.data(), n, to + done))
+        sum = checksum(buffer.data(), n, sum);
+        if (to_fd >= 0 && !write_block(to_fd, buffer.data(), n, to + done))
             return false;
         done += n;
     }
@@ -219,12 +257,8 @@ bool ProgressRecord::stream(int from_fd, std::uint64_t from, int to_fd, std::uin
 ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder>& folder, const std::string& name,
                                               const std::vector<int>& fds, const CodeTable& table)
 {
-    m_folder = folder;
-    m_name = name;
-    m_fds = fds;
-    m_done.assign(fds.size(), nothing_done);
+    reset(folder, name, fds);
     m_table = table;
-    m_sequence = 0;
     if (g_left_out)
         return Started::yes;
     if (!folder || !folder->is_open() || fds.size() > max_files)
@@ -245,32 +279,33 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
     return Started::yes;
 }
 
-bool ProgressRecord::save_stretch(int file, std::uint64_t from, std::uint64_t to)
+bool ProgressRecord::save_stretch(Lane& lane, std::size_t lane_index, int file, std::uint64_t from,
+                                  std::uint64_t to)
 {
     // What was written back in the stretch before is on the disk before the
     // record stops covering it.
-    if (m_unsynced && !sync_data(m_fds[static_cast<std::size_t>(m_stretch_file)]))
+    if (lane.unsynced && !sync_data(m_fds[static_cast<std::size_t>(lane.stretch_file)]))
         return false;
-    m_unsynced = false;
+    lane.unsynced = false;
     unsigned char fields[page] = {};
-    ++m_sequence;
-    const std::uint64_t at = page + (m_sequence % 2) * slot_size;
-    put64(fields, m_sequence);
-    put64(fields + 8, static_cast<std::uint64_t>(file));
+    ++lane.sequence;
+    const std::uint64_t at = first_slot_of(lane_index) + (lane.sequence % 2) * slot_size;
+    put64(fields, lane.sequence);
+    put64(fields + 8, static_cast<std::uint64_t>(file) | (static_cast<std::uint64_t>(m_split) << 32));
     put64(fields + 16, from);
     put64(fields + 24, to - from);
-    for (std::size_t i = 0; i < m_done.size(); ++i)
-        put64(fields + slot_done + 8 * i, m_done[i]);
+    for (std::size_t i = 0; i < lane.done.size(); ++i)
+        put64(fields + slot_done + 8 * i, lane.done[i]);
     std::uint64_t sum = checksum(fields, slot_sum);
-    if (!stream(m_fds[static_cast<std::size_t>(file)], from, m_record_fd, at + page, to - from, sum))
+    if (!stream(lane.piece, m_fds[static_cast<std::size_t>(file)], from, m_record_fd, at + page, to - from, sum))
         return false;
     put64(fields + slot_sum, sum);
     if (!write_block(m_record_fd, fields, page, at) || !sync_data(m_record_fd))
         return false;
-    m_stretch_file = file;
-    m_stretch_from = from;
-    m_stretch_to = to;
-    m_stretch_slot = at;
+    lane.stretch_file = file;
+    lane.stretch_from = from;
+    lane.stretch_to = to;
+    lane.stretch_slot = at;
     return true;
 }
 
@@ -300,41 +335,54 @@ void ProgressRecord::leave()
     m_record_fd = -1;
 }
 
-bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to)
+bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to, std::size_t lane_index, std::uint64_t range_end)
 {
     ProgressRecord* record = g_active;
-    const int file = record ? record->index_of(fd) : -1;
+    const int file = record && lane_index < max_lanes ? record->index_of(fd) : -1;
     if (file < 0 || to <= from)
         return true;
-    if (file == record->m_stretch_file && from >= record->m_stretch_from && to <= record->m_stretch_to)
+    ProgressRecord::Lane& lane = record->m_lanes[lane_index];
+    if (file == lane.stretch_file && from >= lane.stretch_from && to <= lane.stretch_to)
         return true;
     if (to - from > transfer_buffer_size)
         return false;
     struct stat st;
     if (fstat(fd, &st) != 0)
         return false;
-    // The stretch runs on from here for its length, within the file.
+    // The stretch runs on from here for its length, within the file and
+    // the lane's range: a stretch put back never covers another lane's.
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    const std::uint64_t end = std::max(to, std::min(size, from + stretch_length));
-    return record->save_stretch(file, from, end);
+    const std::uint64_t end = std::max(to, std::min({size, range_end, from + stretch_length}));
+    return record->save_stretch(lane, lane_index, file, from, end);
 }
 
-bool stretch_written(int fd, std::uint64_t done)
+bool stretch_written(int fd, std::uint64_t done, std::size_t lane_index)
 {
     ProgressRecord* record = g_active;
-    const int file = record ? record->index_of(fd) : -1;
+    const int file = record && lane_index < max_lanes ? record->index_of(fd) : -1;
     if (file < 0)
         return true;
-    record->m_unsynced = record->m_unsynced || file == record->m_stretch_file;
-    record->m_done[static_cast<std::size_t>(file)] = done;
+    ProgressRecord::Lane& lane = record->m_lanes[lane_index];
+    lane.unsynced = lane.unsynced || file == lane.stretch_file;
+    lane.done[static_cast<std::size_t>(file)] = done;
     return true;
 }
 
-std::uint64_t resume_point(int fd)
+std::uint64_t resume_point(int fd, std::size_t lane_index)
 {
     const ProgressRecord* record = g_active;
-    const int file = record ? record->index_of(fd) : -1;
-    return file < 0 ? nothing_done : record->m_done[static_cast<std::size_t>(file)];
+    const int file = record && lane_index < max_lanes ? record->index_of(fd) : -1;
+    return file < 0 ? nothing_done : record->m_lanes[lane_index].done[static_cast<std::size_t>(file)];
+}
+
+std::size_t split_of_change(std::size_t wanted)
+{
+    ProgressRecord* record = g_active;
+    if (!record)
+        return wanted;
+    if (record->m_split == 0)
+        record->m_split = wanted;
+    return record->m_split;
 }
 
 void leave_out_progress_records()

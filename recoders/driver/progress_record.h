@@ -4,16 +4,18 @@
 // left part recoded and never recoded twice.
 //
 // The record holds the identity of each file of the unit (the file and its
-// companions: device, inode, size), the code table's 256 bytes, how far the
-// change of each file is done and the bytes, as they were, of the stretch
-// (up to 8 MiB) now being written back. It is synced before that stretch is
-// written; the stretch is synced before the record moves on. A later run that meets the
-// record puts the stretch back, then finishes each file from where it was
-// done with the recorded code table.
+// companions: device, inode, size), the code table's 256 bytes and, for
+// each lane (a range of the file recoded by a thread of its own; lane 0
+// alone when the file is not split), how far the change of each file is
+// done and the bytes, as they were, of the stretch (up to 8 MiB) now being
+// written back. A lane's fields are synced before its stretch is written;
+// the stretch is synced before the lane moves on. A later run that meets
+// the record puts every lane's stretch back, then finishes each range from
+// where it was done, with the recorded code table and the recorded split.
 //
 // The recoding routines write back through stretch_begins / stretch_written
-// and ask resume_point where a file starts; with no record active these
-// cost nothing.
+// and ask resume_point where a file (or a range of it) starts; with no
+// record active these cost nothing. Each lane is used by one thread only.
 #pragma once
 
 #include "code_table.h"
@@ -24,6 +26,9 @@
 #include <vector>
 
 class Folder;
+
+/// The most ranges a file is split into, each with its own lane.
+constexpr std::size_t max_lanes = 4;
 
 /// How far a file of a unit is done, in the routine's own unit (a record
 /// number of a table, an offset of a document or a memo file): the work
@@ -68,44 +73,65 @@ public:
     void leave();
 
 private:
-    bool save_stretch(int file, std::uint64_t from, std::uint64_t to);
+    // The state of one lane: its newest slot, the stretch that slot saved
+    // ([from, to) of file `stretch_file`, -1: none; its bytes a page after
+    // `stretch_slot` in the record) and how far each file is done.
+    struct Lane {
+        std::uint64_t sequence = 0;
+        int stretch_file = -1;
+        std::uint64_t stretch_from = 0;
+        std::uint64_t stretch_to = 0;
+        std::uint64_t stretch_slot = 0;
+        bool unsynced = false; // written back inside the stretch since its save
+        std::vector<std::uint64_t> done;
+        std::vector<unsigned char> piece;
+    };
+    void reset(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds);
+    bool read_newest_slot(Lane& lane, std::uint64_t first_slot);
+    bool put_back(Lane& lane);
+    bool save_stretch(Lane& lane, std::size_t lane_index, int file, std::uint64_t from, std::uint64_t to);
     // Moves `size` bytes from `from` of one file to `to` of another (none:
-    // only read), adding them to the checksum `sum`.
-    bool stream(int from_fd, std::uint64_t from, int to_fd, std::uint64_t to, std::uint64_t size, std::uint64_t& sum);
-    friend bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to);
-    friend bool stretch_written(int fd, std::uint64_t done);
-    friend std::uint64_t resume_point(int fd);
+    // only read), adding them to the checksum `sum`, through `piece`.
+    static bool stream(std::vector<unsigned char>& piece, int from_fd, std::uint64_t from, int to_fd,
+                       std::uint64_t to, std::uint64_t size, std::uint64_t& sum);
+    friend bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to, std::size_t lane,
+                               std::uint64_t range_end);
+    friend bool stretch_written(int fd, std::uint64_t done, std::size_t lane);
+    friend std::uint64_t resume_point(int fd, std::size_t lane);
+    friend std::size_t split_of_change(std::size_t wanted);
     int index_of(int fd) const;
 
     std::shared_ptr<const Folder> m_folder;
     std::string m_name;
     int m_record_fd = -1;
     std::vector<int> m_fds;
-    std::vector<std::uint64_t> m_done;
     CodeTable m_table{};
-    std::uint64_t m_sequence = 0;
-    // The stretch the last slot saved: [from, to) of file m_stretch_file
-    // (-1: none), its bytes at m_stretch_slot + a page in the record.
-    int m_stretch_file = -1;
-    std::uint64_t m_stretch_from = 0;
-    std::uint64_t m_stretch_to = 0;
-    std::uint64_t m_stretch_slot = 0;
-    bool m_unsynced = false; // written back inside the stretch since its save
-    std::vector<unsigned char> m_piece;
+    Lane m_lanes[max_lanes];
+    // How many ranges the first file is split into: 0 until told, then
+    // kept in every slot, so that a later run splits it the same way.
+    std::size_t m_split = 0;
 };
 
 /// Before the routine writes back bytes [from, to) of the file open on
-/// `fd` (at most a transfer buffer): unless the stretch the active record
-/// covers holds them, the file is synced and a new stretch from `from` on
-/// saved into the record, synced. True without a record; false when the
-/// record cannot be written.
-bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to);
-/// After a write-back: the record will say `done` (synced with the file
-/// before the next stretch is saved). True without a record.
-bool stretch_written(int fd, std::uint64_t done);
-/// Where the change of the file open on `fd` goes on: nothing_done without
-/// a record or for a change that is new.
-std::uint64_t resume_point(int fd);
+/// `fd` (at most a transfer buffer) in lane `lane`, whose range ends at
+/// `range_end`: unless the stretch the lane covers holds them, the file is
+/// synced and a new stretch from `from` on (not past `range_end`) saved
+/// into the record, synced. True without a record; false when the record
+/// cannot be written.
+bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to, std::size_t lane = 0,
+                    std::uint64_t range_end = UINT64_MAX);
+/// After a write-back in lane `lane`: the record will say `done` (synced
+/// with the file before the lane's next stretch is saved). True without a
+/// record.
+bool stretch_written(int fd, std::uint64_t done, std::size_t lane = 0);
+/// Where the change of the file open on `fd` goes on in lane `lane`:
+/// nothing_done without a record or for a change that is new.
+std::uint64_t resume_point(int fd, std::size_t lane = 0);
+/// How many ranges the first file of the unit is split into: `wanted`
+/// (1 to max_lanes) for a new change; for a change that a killed run began,
+/// the split it was begun with (1 when it was begun unsplit). Asked once,
+/// before the first write-back.
+std::size_t split_of_change(std::size_t wanted);
 
 /// For the benchmark's programs only: changes in place are made without a
 /// progress record, as before there was one, so that its cost can be timed.

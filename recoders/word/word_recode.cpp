@@ -3,12 +3,14 @@
 #include "block_io.h"
 #include "code_table.h"
 #include "file_console.h"
+#include "file_ranges.h"
 #include "progress_record.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace word {
 namespace {
@@ -27,45 +29,91 @@ constexpr std::int64_t chunk_size = 32768;
 constexpr std::int64_t chunks_per_block =
     (static_cast<std::int64_t>(transfer_buffer_size) - header_size) / chunk_size;
 
-// Recodes [128, end_of_text) in blocks of whole chunks, with one percent
-// update per chunk; only the pages whose bytes change are written back.
-// False on an I/O error.
-bool recode_text(int fd, std::int64_t end_of_text, std::int64_t file_size)
+// The text of a document and where it goes, split into ranges of whole
+// blocks: each range recoded by a thread of its own for a large file.
+struct TextPass {
+    int source;               // the document read
+    int target;               // where it goes: the document itself, or its copy
+    std::int64_t end_of_text;
+    std::int64_t file_size;
+    std::size_t ranges = 1;
+};
+
+// The first offset of range `i` of the pass.
+std::int64_t range_begin(const TextPass& pass, std::size_t i)
 {
-    const std::int64_t divisor = file_size / 100;
+    constexpr auto block = static_cast<std::uint64_t>(chunks_per_block * chunk_size);
+    return static_cast<std::int64_t>(
+        range_start(header_size, static_cast<std::uint64_t>(pass.end_of_text), block, i, pass.ranges));
+}
+
+// Recodes range `lane` of the text in blocks of whole chunks, calling
+// `chunk_done(n)` after each chunk of n bytes; only the pages whose bytes
+// change are written back in place. A copy's range also takes the bytes
+// around the text: the header with the first range, the rest of the file
+// with the last. False on an I/O error.
+template <typename ChunkDone>
+bool recode_range(const TextPass& pass, std::size_t lane, ChunkDone chunk_done)
+{
+    const std::int64_t end = range_begin(pass, lane + 1);
     // A change that a killed run began goes on after its last block.
-    const std::uint64_t resumed = std::min(resume_point(fd), static_cast<std::uint64_t>(end_of_text));
-    std::int64_t position = std::max(header_size, static_cast<std::int64_t>(resumed));
-    std::int64_t left = end_of_text - position;
-    if (left == 0) {
-        // An empty text still makes one pass, and so one update.
-        update_percent_display(static_cast<std::uint64_t>(file_size / divisor));
-        return true;
-    }
+    const std::uint64_t resumed = std::min(resume_point(pass.target, lane), static_cast<std::uint64_t>(end));
+    std::int64_t position = std::max(range_begin(pass, lane), static_cast<std::int64_t>(resumed));
+    const bool last = lane + 1 == pass.ranges;
+    BlockOutput output(pass.source, pass.target, lane == 0 ? 0 : static_cast<std::uint64_t>(position));
     unsigned char* buffer = transfer_buffer();
-    while (left > 0) {
-        const std::int64_t block = std::min(left, chunks_per_block * chunk_size);
+    while (position < end) {
+        const std::int64_t block = std::min(end - position, chunks_per_block * chunk_size);
         // The buffer's place in its page matches the file position's.
         const std::int64_t in_page = position % static_cast<std::int64_t>(transfer_page);
         unsigned char* data = buffer + in_page;
-        ssize_t got = read_block(fd, data, static_cast<std::size_t>(block), static_cast<std::uint64_t>(position));
+        ssize_t got = read_block(pass.source, data, static_cast<std::size_t>(block), static_cast<std::uint64_t>(position));
         if (got < 0)
             return false;
         const std::size_t count = static_cast<std::size_t>(got);
         ChangedPages pages(data, static_cast<std::uint64_t>(position), count);
         pages.translate(static_cast<std::uint64_t>(position), count);
         const auto from = static_cast<std::uint64_t>(position);
-        if (pages.any_changed() && (!stretch_begins(fd, from, from + count) || !pages.write(fd, from, from + count)))
+        if ((pages.any_changed() || output.copying())
+            && (!stretch_begins(pass.target, from, from + count, lane, static_cast<std::uint64_t>(end))
+                || !output.write(pages, from, from + count)))
             return false;
-        if (!stretch_written(fd, from + static_cast<std::uint64_t>(block)))
+        if (!stretch_written(pass.target, from + static_cast<std::uint64_t>(block), lane))
             return false;
-        for (std::int64_t done = 0; done < block; done += chunk_size) {
-            left -= std::min(chunk_size, block - done);
-            update_percent_display(static_cast<std::uint64_t>((file_size - left) / divisor));
-        }
+        for (std::int64_t done = 0; done < block; done += chunk_size)
+            chunk_done(std::min(chunk_size, block - done));
         position += block;
     }
-    return true;
+    return output.finish(static_cast<std::uint64_t>(last ? pass.file_size : end));
+}
+
+// Recodes [128, end_of_text), with one percent update per chunk (on a
+// large file, the ranges' sum shown as they go). False on an I/O error.
+bool recode_text(TextPass pass)
+{
+    const std::int64_t divisor = pass.file_size / 100;
+    pass.ranges = range_count(static_cast<std::uint64_t>(pass.file_size));
+    std::int64_t left = 0;
+    for (std::size_t i = 0; i < pass.ranges; ++i) {
+        const std::int64_t end = range_begin(pass, i + 1);
+        left += end - std::max(range_begin(pass, i),
+                               static_cast<std::int64_t>(std::min(resume_point(pass.target, i), static_cast<std::uint64_t>(end))));
+    }
+    if (left == 0) {
+        // An empty text still makes one pass, and so one update.
+        update_percent_display(static_cast<std::uint64_t>(pass.file_size / divisor));
+        return BlockOutput(pass.source, pass.target, 0).finish(static_cast<std::uint64_t>(pass.file_size));
+    }
+    if (pass.ranges == 1)
+        return recode_range(pass, 0, [&](std::int64_t n) {
+            left -= n;
+            update_percent_display(static_cast<std::uint64_t>((pass.file_size - left) / divisor));
+        });
+    std::atomic<std::int64_t> done{0};
+    return run_ranges(
+        pass.ranges,
+        [&](std::size_t lane) { return recode_range(pass, lane, [&](std::int64_t n) { done += n; }); },
+        [&] { update_percent_display(static_cast<std::uint64_t>((pass.file_size - left + done) / divisor)); });
 }
 
 } // namespace
@@ -101,14 +149,15 @@ FileKind examine_file(int fd)
 
 RecodeResult recode_open_file(const RecodeTarget& target)
 {
+    const int source = target.source_fd >= 0 ? target.source_fd : target.fd;
     unsigned char header[header_size];
-    ssize_t got = read_block(target.fd, header, header_size, 0);
+    ssize_t got = read_block(source, header, header_size, 0);
     struct stat st;
-    if (got != header_size || fstat(target.fd, &st) != 0)
+    if (got != header_size || fstat(source, &st) != 0)
         return end_with_disk_error();
     const std::int64_t file_size = st.st_size;
     begin_percent_display();
-    if (!recode_text(target.fd, effective_end_of_text(read_le32(header + 14), file_size), file_size))
+    if (!recode_text({source, target.fd, effective_end_of_text(read_le32(header + 14), file_size), file_size}))
         return end_with_disk_error();
     return end_recoded();
 }

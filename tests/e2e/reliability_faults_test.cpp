@@ -252,6 +252,25 @@ const std::string big_document = make_doc(2600000, false, 300);
 const std::string small_table = make_dbf(3, 2, 10);
 const std::string small_document = make_doc(200, false, 40);
 const std::pair<std::string, std::string> memo_table = make_memo_table(40);
+// Large enough (over 8 MiB) to be recoded by several threads, a range
+// each, on a machine of two processors or more.
+const std::string ranges_table = make_dbf(4600, 8, 250);
+const std::string ranges_document = make_doc(12000000, false, 300);
+
+// Files recoded in ranges in parallel: in place, and copied in one pass.
+std::vector<Scenario> range_scenarios()
+{
+    return {
+        {"sorvel recodes a table of several ranges in place", "sorvel", {"T.COD", "IN.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", ranges_table}}, {"T.COD"}, {{"IN.DBF", "IN.DBF"}}, recoder_messages},
+        {"sorvel copies a table of several ranges", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
+         {{"T.COD", shift_table()}, {"IN.DBF", ranges_table}}, {"T.COD", "IN.DBF"}, {{"OUT.DBF", "IN.DBF"}},
+         recoder_messages},
+        {"timbel copies a document of several ranges", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
+         {{"T.COD", shift_table()}, {"IN.DOC", ranges_document}}, {"T.COD", "IN.DOC"}, {{"OUT.DOC", "IN.DOC"}},
+         recoder_messages},
+    };
+}
 
 } // namespace
 
@@ -286,6 +305,15 @@ TEST(ReliabilityFaults, RecodersLoseNothingWhateverCallFails)
         runs += sweep(s, check_recoder_run);
     RecordProperty("faulty_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 50);
+}
+
+TEST(ReliabilityFaults, RangesInParallelLoseNothingWhateverCallFails)
+{
+    long runs = 0;
+    for (const Scenario& s : range_scenarios())
+        runs += sweep(s, check_recoder_run);
+    RecordProperty("faulty_runs", static_cast<int>(runs));
+    EXPECT_GT(runs, 20);
 }
 
 TEST(ReliabilityFaults, QzDocFailsWithItsMessageAndLeavesAnOldDocumentUntilCreated)
@@ -395,6 +423,22 @@ void check_killed_run(const Scenario& s, const Outcome& clean, const Outcome& o)
         EXPECT_FALSE(is_own_leftover(name)) << name << " is left";
 }
 
+// A kill at every counted call of the scenario's clean run: the runs made.
+long kill_sweep(const Scenario& s)
+{
+    SCOPED_TRACE(s.what);
+    const Outcome clean = run_scenario(s, "", 0);
+    EXPECT_EQ(clean.result.status, 0) << escape_bytes(clean.result.out) << clean.result.err;
+    if (clean.result.status != 0)
+        return 0;
+    return sweep_calls(clean.report.counts, [&](const std::string& call, long nth) {
+        const Outcome o = run_scenario(s, call, nth, SIGKILL);
+        if (!o.report.unreached)
+            check_killed_run(s, clean, o);
+        return o.report;
+    });
+}
+
 } // namespace
 
 // A kill at every counted call: of an in-place change of a table with its
@@ -426,19 +470,21 @@ TEST(ReliabilityKills, WhateverMomentAKillComesTheNextRunLeavesEachFileOnceRecod
          {"qz_doc.INI", "qz.doc"}, {{"OUT.DOC", "OUT.DOC"}}, qz_doc_messages, true},
     };
     long runs = 0;
-    for (const Scenario& s : scenarios) {
-        SCOPED_TRACE(s.what);
-        const Outcome clean = run_scenario(s, "", 0);
-        ASSERT_EQ(clean.result.status, 0) << escape_bytes(clean.result.out) << clean.result.err;
-        runs += sweep_calls(clean.report.counts, [&](const std::string& call, long nth) {
-            const Outcome o = run_scenario(s, call, nth, SIGKILL);
-            if (!o.report.unreached)
-                check_killed_run(s, clean, o);
-            return o.report;
-        });
-    }
+    for (const Scenario& s : scenarios)
+        runs += kill_sweep(s);
     RecordProperty("killed_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 50);
+}
+
+// The same for files recoded in ranges in parallel: a kill in one range
+// finds the others' stretches saved, each put back by the next run.
+TEST(ReliabilityKills, WhateverMomentAKillComesRangesInParallelAreFinishedOnce)
+{
+    long runs = 0;
+    for (const Scenario& s : range_scenarios())
+        runs += kill_sweep(s);
+    RecordProperty("killed_runs", static_cast<int>(runs));
+    EXPECT_GT(runs, 20);
 }
 
 

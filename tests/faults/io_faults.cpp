@@ -42,6 +42,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -83,7 +84,8 @@ struct Real {
 
 Real g_real;
 bool g_ready = false;
-long g_counts[call_count];
+// The recoders write a large file from several threads.
+std::atomic<long> g_counts[call_count];
 int g_fail_call = -1;
 long g_fail_nth = 0;
 int g_errno = EIO;
@@ -242,7 +244,9 @@ bool should_fail(Call call, const std::string& path, const Detail& detail = {})
     append_report(std::string(g_signal ? "signal " : "fault ") + call_names[call] + " "
                   + std::to_string(n) + " " + path + "\n");
     if (g_signal) {
-        raise(g_signal);
+        // Sent to the process, as a kill from outside is: a recoder's range
+        // threads block signals, and its main thread takes them.
+        kill(getpid(), g_signal);
         return false;
     }
     errno = g_errno;
@@ -259,7 +263,7 @@ __attribute__((destructor)) void write_counts()
     set_up();
     std::string text;
     for (int i = 0; i < call_count; ++i)
-        text += std::string("count ") + call_names[i] + " " + std::to_string(g_counts[i]) + "\n";
+        text += std::string("count ") + call_names[i] + " " + std::to_string(g_counts[i].load()) + "\n";
     if (g_fail_call >= 0 && g_fail_nth > 0 && !g_fired)
         text += std::string("unreached ") + call_names[g_fail_call] + " " + std::to_string(g_fail_nth) + "\n";
     append_report(text);
