@@ -82,10 +82,10 @@ have perf || notes+=("perf (linux-perf) could not be had: there is no profile.")
 
 # --- a Release build of the recoders and the benchmark's programs
 say "building in $build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF > /dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON > /dev/null
 cmake --build "$build" -j "$(nproc)" --target sorvel timbel make_table make_document \
     make_code_table io_floor drop_cache translate_speed sorvel_forced timbel_forced sorvel_unrecorded \
-    timbel_unrecorded > /dev/null
+    timbel_unrecorded sorvel_ranges timbel_ranges > /dev/null
 export PATH="$build/bin:$build/bench:$PATH"
 export LC_ALL=C
 
@@ -195,6 +195,30 @@ time_copy() {
     rm -f "$out"
 }
 
+# time_threads NAME FILE PROGRAM: the in-place run with 1, 2 and 4 ranges,
+# each on a thread of its own (PROGRAM_ranges, the count forced), the
+# shipped program on two processors only (taskset), and the floor, warm, as
+# results/NAME.json; then the copy with 1 and 4 ranges against cp + sync,
+# as results/NAME_copy.json.
+time_threads() {
+    local name=$1 file=$2 program=$3 out=COPY.${2##*.}
+    local two=()
+    have taskset && [ "$(nproc)" -ge 2 ] \
+        && two=(-n "$program, two processors (taskset)" "taskset -c 0,1 $program BENCH $file")
+    warm "$file"
+    time_commands "$name" "$runs" "$warmup" -- \
+        -n "floor" "io_floor $file" \
+        -n "$program, 1 thread" "${program}_ranges 1 BENCH $file" \
+        -n "$program, 2 threads" "${program}_ranges 2 BENCH $file" \
+        -n "$program, 4 threads" "${program}_ranges 4 BENCH $file" \
+        "${two[@]}"
+    time_commands "${name}_copy" "$cold_runs" 1 --prepare "sync $file; rm -f $out" -- \
+        -n "cp, then sync of the copy" "sh -c 'cp $file $out && sync $out'" \
+        -n "$program, copy, 1 thread" "${program}_ranges 1 BENCH $file $out" \
+        -n "$program, copy, 4 threads" "${program}_ranges 4 BENCH $file $out"
+    rm -f "$out"
+}
+
 # Peak resident memory of one command, in KiB.
 peak_rss() {
     /usr/bin/time -v "$@" 2>&1 > /dev/null < answer_no | awk -F': ' '/Maximum resident/ { print $2 }'
@@ -258,6 +282,8 @@ time_record record_table T.DBF sorvel
 say "cold cache and copy: the table"
 time_cold cold_table T.DBF sorvel
 time_copy copy_table T.DBF sorvel
+say "threads: the table"
+time_threads threads_table T.DBF sorvel
 # The copy path alone: timbel copies a document whose text is empty (its
 # end of text at 128) and has nothing to recode in the copy; cp copies the
 # same file. Each starts with no output there.
@@ -356,9 +382,8 @@ time_record record_document D.DOC timbel
 say "cold cache and copy: the document"
 time_cold cold_document D.DOC timbel
 time_copy copy_document D.DOC timbel
-# Threads: rows for 1, 2 and 4 threads of each recoder go here, forced
-# through a bench-only switch, once the recoders recode ranges in parallel.
-# They have one thread today, so there are no such rows.
+say "threads: the document"
+time_threads threads_document D.DOC timbel
 printf 'timbel %s\n' "$(timbel BENCH D.DOC | wc -c)" >> results/console.txt
 rm -f D.DOC D10.DOC TR.DOC COPY.DOC
 

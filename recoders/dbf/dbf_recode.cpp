@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 
 namespace dbf {
@@ -82,7 +83,40 @@ struct RecordPlan {
     RecordSpan span;                  // of the fields
     std::vector<CharField> stretches; // adjacent fields merged
     RecordSpan stretch_span;
+    // Where the text fills most of each record: the bytes between one
+    // record's first stretch and the next record's, that are not text (the
+    // other fields, the deletion flag), from the first stretch's offset on.
+    // A group is then looked up as one run, a page at a time, and these
+    // bytes put back: a few copies a record in place of a lookup call per
+    // stretch. Empty: each stretch is looked up by itself.
+    std::vector<CharField> gaps;
+    std::uint64_t gap_bytes = 0; // in a record
 };
+
+// The gaps of a plan whose stretches lie within a record of `record_length`
+// bytes and fill at least half of it; none otherwise.
+void plan_gaps(RecordPlan& plan, std::uint64_t record_length)
+{
+    const std::uint64_t from = plan.stretch_span.from;
+    if (plan.stretches.empty() || plan.stretch_span.to > record_length)
+        return;
+    std::uint64_t text = 0, at = from;
+    std::vector<CharField> gaps;
+    for (const CharField& f : plan.stretches) {
+        if (f.offset < at)
+            return; // out of order: fields that overlap
+        if (f.offset > at)
+            gaps.push_back({at, f.offset - at});
+        text += f.length;
+        at = f.offset + f.length;
+    }
+    if (at < from + record_length)
+        gaps.push_back({at, from + record_length - at});
+    if (2 * text < record_length)
+        return;
+    plan.gaps = std::move(gaps);
+    plan.gap_bytes = record_length - text;
+}
 
 // The bytes of a group that recoding may have changed.
 struct Touched {
@@ -147,6 +181,32 @@ struct RecordPass {
     }
 };
 
+// Recodes a group of `count` whole records from `base` on as one run of
+// text: the gaps set aside in `kept`, the run looked up, the gaps put back.
+void recode_group_as_run(ChangedPages& pages, std::uint64_t base, std::uint64_t count, std::uint64_t record_length,
+                         const RecordPlan& plan, std::vector<unsigned char>& kept, unsigned char* data,
+                         std::uint64_t data_start, Touched& touched)
+{
+    const std::uint64_t from = base + plan.stretch_span.from;
+    const std::uint64_t to = base + (count - 1) * record_length + plan.stretch_span.to;
+    kept.resize(count * plan.gap_bytes);
+    // The last record's gaps past its last stretch lie outside the run.
+    auto each_gap = [&](auto act) {
+        unsigned char* k = kept.data();
+        for (std::uint64_t r = 0; r < count; ++r)
+            for (const CharField& g : plan.gaps) {
+                const std::uint64_t at = base + r * record_length + g.offset;
+                const std::uint64_t n = std::min(g.length, to > at ? to - at : 0);
+                act(data + (at - data_start), k, n);
+                k += g.length;
+            }
+    };
+    each_gap([](unsigned char* file, unsigned char* k, std::uint64_t n) { std::memcpy(k, file, n); });
+    pages.translate(from, static_cast<std::size_t>(to - from));
+    each_gap([](unsigned char* file, unsigned char* k, std::uint64_t n) { std::memcpy(file, k, n); });
+    touched.add(from, to);
+}
+
 // Recodes the records of range `lane` in groups that fit the transfer
 // buffer: each group is read, recoded in record and field order, and
 // written back before the next is read, so the result is that of handling
@@ -164,16 +224,26 @@ bool recode_range(const RecordPass& pass, std::size_t lane, RecordDone record_do
     walk.start_at(std::max(pass.first_record(lane), resume_point(pass.target, lane)));
     walk.end_at(pass.first_record(lane + 1));
     BlockOutput output(pass.source, pass.target, pass.range_offset(lane));
+    std::vector<unsigned char> kept;
     while (walk.next_group()) {
         ChangedPages pages(walk.data(), walk.start(), walk.length());
         Touched touched;
         bool whole = true;
         const std::uint64_t first = walk.next_record() - walk.count();
-        for (std::uint64_t r = 0; r < walk.count() && whole; ++r) {
-            const std::uint64_t base = walk.record_base(r);
-            whole = recode_record(pages, base, pass.plan, pass.file_size, touched);
-            if (whole)
-                record_done(first + r + 1, base + last_field_offset);
+        const std::uint64_t record_length = pass.table->record_length;
+        if (!pass.plan.gaps.empty()
+            && walk.record_base(walk.count() - 1) + pass.plan.span.to <= pass.file_size) {
+            recode_group_as_run(pages, walk.record_base(0), walk.count(), record_length, pass.plan, kept,
+                                walk.data(), walk.start(), touched);
+            for (std::uint64_t r = 0; r < walk.count(); ++r)
+                record_done(first + r + 1, walk.record_base(r) + last_field_offset);
+        } else {
+            for (std::uint64_t r = 0; r < walk.count() && whole; ++r) {
+                const std::uint64_t base = walk.record_base(r);
+                whole = recode_record(pages, base, pass.plan, pass.file_size, touched);
+                if (whole)
+                    record_done(first + r + 1, base + last_field_offset);
+            }
         }
         // A copy takes every byte the group read, recoded or not.
         if (output.copying())
@@ -204,6 +274,7 @@ bool recode_records(int source, int target, const TableLayout& table, std::uint6
     pass.plan.span = span_of(table.text_fields);
     pass.plan.stretches = merge_adjacent_fields(table.text_fields);
     pass.plan.stretch_span = span_of(pass.plan.stretches);
+    plan_gaps(pass.plan, table.record_length);
     const bool within_records = pass.plan.span.to <= table.record_length;
     if (!within_records && source != target) {
         if (!BlockOutput(source, target, 0).finish(file_size))

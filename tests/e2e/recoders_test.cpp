@@ -306,14 +306,18 @@ TEST(Sorvel, LargeTablesGiveTheBytesOfTheFieldByFieldRule)
         int record_length;  // as stored; 15 fills the records exactly
         std::string keys;
         std::string asked;
+        int records = 200000;
     } cases[] = {
         {"fields fill the records", 15, "", ""},
         // Fields reach into the next record: asked for, then recoded in
         // record order, so overlapping bytes are recoded twice.
         {"records shorter than their fields", 11, "T", dbf_question + backspaces(35)},
+        // Over 8 MiB: ranges recoded by threads of their own, whose summed
+        // progress the percent display shows as it goes.
+        {"a table of several ranges", 15, "", "", 700000},
     };
-    constexpr int records = 200000;
     for (const Case& c : cases) {
+        const int records = c.records;
         SCOPED_TRACE(c.name);
         std::vector<std::string> rows;
         std::uint64_t seed = 7;
@@ -335,7 +339,7 @@ TEST(Sorvel, LargeTablesGiveTheBytesOfTheFieldByFieldRule)
 
         std::string expected = table;
         std::vector<int> updates;
-        for (std::uint64_t r = 0; r < records; ++r) {
+        for (std::uint64_t r = 0; r < static_cast<std::uint64_t>(records); ++r) {
             const std::uint64_t base = header + r * record_length;
             bool cut = false;
             for (size_t j = 0; j < offsets.size() && !cut; ++j) {
@@ -352,7 +356,16 @@ TEST(Sorvel, LargeTablesGiveTheBytesOfTheFieldByFieldRule)
         fx.put("BIG.DBF", table);
         RunResult r = fx.run("sorvel", {"SHIFT", "BIG"}, c.keys);
         EXPECT_EQ(r.status, 0);
-        EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "BIG.DBF" + c.asked + percent(updates), r.out);
+        if (size < 8u << 20) {
+            EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "BIG.DBF" + c.asked + percent(updates), r.out);
+        } else {
+            // The same display, some of its values passed over: "   0%",
+            // rising values, the last value of the rule, the line's end.
+            const std::string begun = "   0%\b", last = percent({updates.back()}).substr(begun.size());
+            EXPECT_TRUE(r.out.starts_with(sorvel_title + loaded("SHIFT.COD") + "BIG.DBF" + c.asked + begun))
+                << escape_bytes(r.out);
+            EXPECT_TRUE(r.out.ends_with(last)) << escape_bytes(r.out);
+        }
         EXPECT_BYTES(expected, fx.file("BIG.DBF"));
     }
 }
