@@ -207,18 +207,42 @@ void recode_group_as_run(ChangedPages& pages, std::uint64_t base, std::uint64_t 
     touched.add(from, to);
 }
 
+// Recodes the records of the group in hand in record and field order,
+// calling `record_done(next, position)` after each (the next record, the
+// position of its last field table entry); the bytes it may change noted
+// in `touched`. False when the table ends inside a record.
+template <typename RecordDone>
+bool recode_group(const RecordPass& pass, const RecordWalk& walk, ChangedPages& pages,
+                  std::vector<unsigned char>& kept, Touched& touched, RecordDone& record_done)
+{
+    const std::uint64_t last_field_offset = pass.table->text_fields.back().offset;
+    const std::uint64_t first = walk.next_record() - walk.count();
+    if (!pass.plan.gaps.empty() && walk.record_base(walk.count() - 1) + pass.plan.span.to <= pass.file_size) {
+        recode_group_as_run(pages, walk.record_base(0), walk.count(), pass.table->record_length, pass.plan, kept,
+                            walk.data(), walk.start(), touched);
+        for (std::uint64_t r = 0; r < walk.count(); ++r)
+            record_done(first + r + 1, walk.record_base(r) + last_field_offset);
+        return true;
+    }
+    for (std::uint64_t r = 0; r < walk.count(); ++r) {
+        const std::uint64_t base = walk.record_base(r);
+        if (!recode_record(pages, base, pass.plan, pass.file_size, touched))
+            return false;
+        record_done(first + r + 1, base + last_field_offset);
+    }
+    return true;
+}
+
 // Recodes the records of range `lane` in groups that fit the transfer
 // buffer: each group is read, recoded in record and field order, and
 // written back before the next is read, so the result is that of handling
 // one field at a time even where fields of neighbouring records overlap.
-// Only the pages whose bytes change are written back in place.
-// `record_done(next, position)` follows each record (the next record, the
-// position of its last field table entry). False on an I/O error.
+// Only the pages whose bytes change are written back in place. False on an
+// I/O error.
 template <typename RecordDone>
 bool recode_range(const RecordPass& pass, std::size_t lane, RecordDone record_done)
 {
     const std::uint64_t range_end = pass.range_offset(lane + 1);
-    const std::uint64_t last_field_offset = pass.table->text_fields.back().offset;
     RecordWalk walk(pass.source, *pass.table, pass.file_size, pass.plan.span);
     // A change that a killed run began goes on after its last group.
     walk.start_at(std::max(pass.first_record(lane), resume_point(pass.target, lane)));
@@ -228,23 +252,7 @@ bool recode_range(const RecordPass& pass, std::size_t lane, RecordDone record_do
     while (walk.next_group()) {
         ChangedPages pages(walk.data(), walk.start(), walk.length());
         Touched touched;
-        bool whole = true;
-        const std::uint64_t first = walk.next_record() - walk.count();
-        const std::uint64_t record_length = pass.table->record_length;
-        if (!pass.plan.gaps.empty()
-            && walk.record_base(walk.count() - 1) + pass.plan.span.to <= pass.file_size) {
-            recode_group_as_run(pages, walk.record_base(0), walk.count(), record_length, pass.plan, kept,
-                                walk.data(), walk.start(), touched);
-            for (std::uint64_t r = 0; r < walk.count(); ++r)
-                record_done(first + r + 1, walk.record_base(r) + last_field_offset);
-        } else {
-            for (std::uint64_t r = 0; r < walk.count() && whole; ++r) {
-                const std::uint64_t base = walk.record_base(r);
-                whole = recode_record(pages, base, pass.plan, pass.file_size, touched);
-                if (whole)
-                    record_done(first + r + 1, base + last_field_offset);
-            }
-        }
+        const bool whole = recode_group(pass, walk, pages, kept, touched, record_done);
         // A copy takes every byte the group read, recoded or not.
         if (output.copying())
             touched.add(walk.start(), walk.start() + walk.length());
