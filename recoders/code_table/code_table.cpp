@@ -97,8 +97,7 @@ void write_message(std::string_view before, const std::string& name, std::string
 {
     console_write(before);
     console_write_data(name);
-    console_write(after);
-    console_line_end();
+    console_line(after);
 }
 
 } // namespace

@@ -43,13 +43,6 @@ constexpr std::string_view replace_question = " - toks failas jau yra, pakeisti 
     console_exit(exit_failure);
 }
 
-// Ends the file's line with a message (the file is left alone).
-void end_line_with(std::string_view text)
-{
-    console_write(text);
-    console_line_end();
-}
-
 // --- the plan
 
 struct Identity {
@@ -336,12 +329,12 @@ public:
     {
         int fd = open(name.c_str(), flags | O_CLOEXEC);
         if (fd < 0) {
-            end_line_with(". Klaida - negalima atidaryti failo.");
+            console_line(". Klaida - negalima atidaryti failo.");
             return false;
         }
         m_fds.push_back(fd);
         if (lock_file(fd, lock_type) == LockResult::held_by_another) {
-            end_line_with(". Klaida - failas uzimtas kitos programos.");
+            console_line(". Klaida - failas uzimtas kitos programos.");
             return false;
         }
         return true;
@@ -637,7 +630,7 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
     continue_file_line("->" + f.shown_output);
 
     if (f.ask_to_replace && !ask_confirmation(replace_question, static_cast<int>(replace_question.size()))) {
-        end_line_with(" - paliktas.");
+        console_line(" - paliktas.");
         return RecodeResult::left_alone;
     }
     const FileKind kind = routine.examine_file(inputs.fds()[0]);
@@ -885,8 +878,7 @@ std::string companion_output_name(std::string_view output_name, std::string_view
 
 void write_disk_error()
 {
-    console_write(".  Disko klaida.");
-    console_line_end();
+    console_line(".  Disko klaida.");
 }
 
 RecodeResult end_with_disk_error()
