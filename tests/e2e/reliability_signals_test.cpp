@@ -107,6 +107,12 @@ const Scenario scenarios[] = {
      {{"T.COD", shift_table()}, {"IN.DOC", make_doc(2600000, false, 300)}}, "IN.DOC", "OUT.DOC"},
     {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
      {{"T.COD", shift_table()}, {"IN.DOC", make_doc(2600000, false, 300)}}, "", "IN.DOC"},
+    // Over 8 MiB: ranges recoded by threads of their own, the signals taken
+    // by the main thread.
+    {"sorvel recodes a table of several ranges in place", "sorvel", {"T.COD", "IN.DBF"},
+     {{"T.COD", shift_table()}, {"IN.DBF", make_dbf(4600, 8, 250)}}, "", "IN.DBF"},
+    {"timbel copies a document of several ranges", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
+     {{"T.COD", shift_table()}, {"IN.DOC", make_doc(12000000, false, 300)}}, "IN.DOC", "OUT.DOC"},
 };
 
 // An output (or a file changed in place) after a signalled run: as it was
