@@ -140,12 +140,12 @@ TEST_P(TranslateFormTest, GivesThePlainLookup)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(CodeTable, TranslateFormTest, ::testing::ValuesIn(every_form),
+INSTANTIATE_TEST_SUITE_P(ByteTranslate, TranslateFormTest, ::testing::ValuesIn(every_form),
                          [](const ::testing::TestParamInfo<TranslateForm>& param) {
                              return std::string(translate_form_name(param.param));
                          });
 
-TEST(CodeTable, UpperFormsOnlyForTablesThatKeepBytes0To127)
+TEST(ByteTranslate, UpperFormsOnlyForTablesThatKeepBytes0To127)
 {
     EXPECT_TRUE(keeps_lower_half(upper_table().data()));
     EXPECT_FALSE(keeps_lower_half(scrambled_table().data()));
@@ -159,7 +159,7 @@ TEST(CodeTable, UpperFormsOnlyForTablesThatKeepBytes0To127)
     EXPECT_EQ(translate_form_named("avx3"), std::nullopt);
 }
 
-TEST(CodeTable, TranslateBytesUsesTheLoadedTableInEveryLength)
+TEST(TranslateBytes, UsesTheLoadedTableInEveryLength)
 {
     ScopedTempDir dir;
     for (const Table& table : {scrambled_table(), upper_table()}) {
@@ -181,7 +181,7 @@ TEST(CodeTable, TranslateBytesUsesTheLoadedTableInEveryLength)
     }
 }
 
-TEST(CodeTable, TranslateBytesInAForcedForm)
+TEST(TranslateBytes, InAForcedForm)
 {
     ScopedTempDir dir;
     write_file(dir.file("u.cod"), "$B5 $C0\r\n");

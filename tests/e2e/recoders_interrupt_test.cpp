@@ -75,7 +75,7 @@ TEST(RecoderInterrupt, CtrlCDuringTheCopyDeletesThePartialOutput)
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);
-    EXPECT_EQ(output.substr(output.size() - 19), "IN.DBF->OUT.DBF^C\r\n");
+    EXPECT_TRUE(output.ends_with("IN.DBF->OUT.DBF^C\r\n")) << escape_bytes(output);
     EXPECT_FALSE(file_exists(dir.file("OUT.DBF")));
     EXPECT_EQ(read_file(dir.file(input)), table_bytes);
     // Nor is its temporary copy left behind.

@@ -334,7 +334,7 @@ TEST(RealData, SorvelChangesExactlyTheCharacterFields)
         SCOPED_TRACE(c.file);
         Recoded run = recode("sorvel", c.file, c.keys, c.memo);
         EXPECT_EQ(run.result.status, 0);
-        EXPECT_EQ(run.result.out.substr(run.result.out.size() - 9), "\b\b\b    \r\n");
+        EXPECT_TRUE(run.result.out.ends_with("\b\b\b    \r\n")) << escape_bytes(run.result.out);
         EXPECT_EQ(run.result.out.find(" su memo   0%") != std::string::npos, *c.memo != 0);
         EXPECT_BYTES(expected_table(run.before), run.after);
     }
@@ -374,7 +374,7 @@ TEST(RealData, TimbelChangesExactlyTheText)
         expected[i] = static_cast<char>(255 - at(expected, i));
     EXPECT_BYTES(expected, run.after);
     // 7168 bytes: one chunk, (7168 - 0) / 71.
-    EXPECT_EQ(run.result.out.substr(run.result.out.size() - 21), "   0%\b\b\b\b100\b\b\b    \r\n");
+    EXPECT_TRUE(run.result.out.ends_with("   0%\b\b\b\b100\b\b\b    \r\n")) << escape_bytes(run.result.out);
 
     // A Word for Windows document is not recognised: asked for, and left.
     run = recode("timbel", "lo_ooo40683-1-WW1.doc", "N");
