@@ -264,9 +264,12 @@ void console_line_end()
     console_write("\r\n");
 }
 
-void console_line(std::string_view text)
+void console_line(std::string_view text, LineText kind)
 {
-    console_write(text);
+    if (kind == LineText::with_names)
+        console_write_data(text);
+    else
+        console_write(text);
     console_line_end();
 }
 

@@ -31,9 +31,12 @@ void console_write(std::string_view text);
 void console_backspace(int count = 1);
 /// Writes a line end, CR LF.
 void console_line_end();
+/// What a line holds: text of the program's own, or text with names from
+/// data in it (written as console_write_data writes them).
+enum class LineText { own, with_names };
 /// Writes a line: the text, then CR LF. The one line writer of the programs'
 /// messages.
-void console_line(std::string_view text);
+void console_line(std::string_view text, LineText kind = LineText::own);
 /// Clears from the cursor to the end of the line: the terminal's own sequence
 /// when standard output is a terminal, nothing otherwise.
 void console_clear_to_line_end();

@@ -93,13 +93,6 @@ bool skip_comment(TextReader& in)
     return true;
 }
 
-void write_message(std::string_view before, const std::string& name, std::string_view after)
-{
-    console_write(before);
-    console_write_data(name);
-    console_line(after);
-}
-
 } // namespace
 
 std::string code_table_name(std::string_view argument)
@@ -156,7 +149,7 @@ LoadOutcome read_code_table(const std::string& name)
 
 } // namespace
 
-bool load_code_table(std::string_view argument)
+Result<std::string> read_code_table_file(std::string_view argument)
 {
     const std::string name = code_table_name(argument);
     // The table may be a FIFO that never opens or an endless file: Ctrl-C
@@ -167,24 +160,26 @@ bool load_code_table(std::string_view argument)
     console_end_endless_wait();
     switch (outcome) {
     case LoadOutcome::not_found:
-        write_message("Kodavimo failas ", name, " nerastas.");
-        return false;
+        return Failure{"Kodavimo failas " + name + " nerastas."};
     case LoadOutcome::invalid:
-        write_message("Kodavimo faile ", name, " klaida.");
-        return false;
+        return Failure{"Kodavimo faile " + name + " klaida."};
     case LoadOutcome::ambiguous: {
         std::string line = "Klaida - kodavimo failas " + name + " neaiskus: " + ambiguous[0];
         for (std::size_t i = 1; i < ambiguous.size(); ++i)
             line += " ar " + ambiguous[i];
-        console_write_data(line);
-        console_line_end();
-        return false;
+        return Failure{line};
     }
     case LoadOutcome::loaded:
         break;
     }
-    write_message("Kodavimas pagal ", name, "   ");
-    return true;
+    return "Kodavimas pagal " + name + "   ";
+}
+
+bool load_code_table(std::string_view argument)
+{
+    const Result<std::string> loaded = read_code_table_file(argument);
+    console_line(loaded ? *loaded : loaded.failure(), LineText::with_names);
+    return static_cast<bool>(loaded);
 }
 
 const CodeTable& code_table()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "byte_translate.h"
+#include "failure.h"
 #include "number_text.h"
 
 #include <array>
@@ -18,9 +19,12 @@ using CodeTable = std::array<unsigned char, 256>;
 /// when its last component holds no '.'.
 std::string code_table_name(std::string_view argument);
 
-/// Loads the code table from the file that `argument` names, writing the
-/// "Kodavimas pagal" line on success. On failure it writes the not-found or
-/// the invalid-entry line and returns false; the table must not be used then.
+/// Loads the code table from the file that `argument` names: the
+/// "Kodavimas pagal" line to write, or the failure's line (not found, an
+/// invalid entry, a name that several files match); the table must not be
+/// used after a failure.
+Result<std::string> read_code_table_file(std::string_view argument);
+/// read_code_table_file with its line written: true when loaded.
 bool load_code_table(std::string_view argument);
 
 /// The loaded table (the identity before loading).

@@ -38,8 +38,7 @@ constexpr std::string_view replace_question = " - toks failas jau yra, pakeisti 
 // Ends the run with one line (names in it escaped on a terminal).
 [[noreturn]] void exit_with_line(std::string_view text)
 {
-    console_write_data(text);
-    console_line_end();
+    console_line(text, LineText::with_names);
     console_exit(exit_failure);
 }
 
@@ -106,8 +105,7 @@ public:
             if (auto it = m_by_identity.find(*id); it != m_by_identity.end())
                 earlier = &it->second;
         if (earlier) {
-            console_write_data("Klaida - " + *earlier + " ir " + input + " rasytu i ta pati faila " + output);
-            console_line_end();
+            console_line("Klaida - " + *earlier + " ir " + input + " rasytu i ta pati faila " + output, LineText::with_names);
             return false;
         }
         m_by_name.emplace(output, input);
@@ -156,8 +154,7 @@ private:
 
 bool refuse_other_input(const std::string& input, const std::string& output)
 {
-    console_write_data("Klaida - " + input + " rasytu i pradini faila " + output);
-    console_line_end();
+    console_line("Klaida - " + input + " rasytu i pradini faila " + output, LineText::with_names);
     return false;
 }
 
@@ -244,8 +241,7 @@ bool take_companions(const Recoder& recoder, PlannedFile& f, RunInputs& inputs,
 {
     Companions found = recoder.find_companions(f.file.input);
     if (!found.refusal.empty()) {
-        console_write_data(found.refusal);
-        console_line_end();
+        console_line(found.refusal, LineText::with_names);
         return false;
     }
     for (std::string& c : found.names) {
@@ -514,8 +510,7 @@ RecodeResult end_copy_with_disk_error()
 
 RecodeResult cannot_create(const std::string& output)
 {
-    console_write_data(". Klaida - negalima sukurti failo " + output);
-    console_line_end();
+    console_line(". Klaida - negalima sukurti failo " + output, LineText::with_names);
     return RecodeResult::disk_error;
 }
 
@@ -539,12 +534,10 @@ void clear_leftovers_of(const std::vector<const PlannedPart*>& parts, const std:
         case Leftovers::none:
             break;
         case Leftovers::finished:
-            console_write_data(parts[i]->output + " - baigtas nutrauktas kopijavimas");
-            console_line_end();
+            console_line(parts[i]->output + " - baigtas nutrauktas kopijavimas", LineText::with_names);
             break;
         case Leftovers::removed:
-            console_write_data(parts[i]->output + " - pasalinta nebaigta kopija");
-            console_line_end();
+            console_line(parts[i]->output + " - pasalinta nebaigta kopija", LineText::with_names);
             break;
         }
     }
@@ -806,8 +799,7 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
     begin_file_line(f.file.input);
     if (!f.same_file_as.empty()) {
         console_write(" - tas pats failas kaip ");
-        console_write_data(f.same_file_as);
-        console_line_end();
+        console_line(f.same_file_as, LineText::with_names);
         return RecodeResult::done;
     }
     if (f.placement == Placement::copy && has_unfinished_change(f.file.input)) {
@@ -920,7 +912,9 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         exit_with_line("Klaida - per daug argumentu: sablona rasykite kabutese, pvz. '*"
                        + std::string(recoder.default_extension) + "'");
 
-    if (!load_code_table(find_code_table(argv[1], own_program_path(argv[0]))))
+    const Result<std::string> table = read_code_table_file(find_code_table(argv[1], own_program_path(argv[0])));
+    console_line(table ? *table : table.failure(), LineText::with_names);
+    if (!table)
         console_exit(exit_failure);
 
     const std::string input_pattern = with_default_extension(argv[2], recoder.default_extension);
