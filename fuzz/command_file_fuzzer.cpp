@@ -20,12 +20,6 @@ std::optional<CommandTable> load(const std::string& name, bool& header_ok)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    discard_standard_output();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string name = fuzz_file("PRINTER.KLM");

@@ -85,6 +85,14 @@ void prepare_answer(bool yes)
     close(p[0]);
 }
 
+// libFuzzer calls this once, before the first input: the console of the code
+// under test neither fills a terminal nor blocks from the start.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    discard_standard_output();
+    return 0;
+}
+
 void fuzz_fail(const char* what)
 {
     std::fprintf(stderr, "fuzz target: %s\n", what);

@@ -1,7 +1,9 @@
 // What every fuzz target needs around the code it drives: a private
 // temporary folder for the files made from an input, and standard streams
 // that never block a run (questions read a prepared answer, the console
-// output is discarded).
+// output is discarded). Every target that links this starts with standard
+// output discarded: libFuzzer's LLVMFuzzerInitialize is defined here, once
+// for all of them.
 #pragma once
 
 #include <cstddef>

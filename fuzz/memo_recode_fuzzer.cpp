@@ -137,12 +137,6 @@ std::string expected_memo(std::string m, const std::map<std::uint64_t, bool>& po
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    discard_standard_output();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     if (size < 2 || size < 4u + data[1])

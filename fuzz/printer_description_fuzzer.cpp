@@ -7,18 +7,10 @@
 
 #include <cstdio>
 
-namespace {
-std::FILE* g_console = nullptr;
-}
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    g_console = std::fopen("/dev/null", "wb");
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    // The lookup's console, opened once for the whole run.
+    static std::FILE* const console = std::fopen("/dev/null", "wb");
     std::size_t name_end = 0;
     while (name_end < size && data[name_end] != '\n')
         ++name_end;
@@ -31,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file.open(name))
         fuzz_fail("cannot open the description file");
     const std::string upper = to_ascii_upper(printer_name);
-    std::optional<PrinterRecord> record = find_printer(file, printer_name, g_console);
+    std::optional<PrinterRecord> record = find_printer(file, printer_name, console);
     if (printer_name != upper)
         fuzz_fail("the printer name was not upper-cased in place");
     if (record) {

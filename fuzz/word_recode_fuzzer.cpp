@@ -29,12 +29,6 @@ std::string expected_document(std::string d, bool yes)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    discard_standard_output();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::optional<RecodeInput> input = take_recode_input(data, size, "IN.DOC");
