@@ -216,6 +216,11 @@ const Translator& loaded_translator()
 
 } // namespace
 
+void make_lookup_ready()
+{
+    loaded_translator();
+}
+
 bool translate_bytes(unsigned char* data, std::size_t size)
 {
     return translate(loaded_translator(), data, size);

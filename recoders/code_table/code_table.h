@@ -39,6 +39,9 @@ void use_code_table(const CodeTable& table);
 /// changed.
 bool translate_bytes(unsigned char* data, std::size_t size);
 
+/// Makes the lookup of the loaded table ready, as the first translation
+/// would: before threads translate at once, which then only read it.
+void make_lookup_ready();
 /// False when translate_bytes would change no byte of data[0..size) (a
 /// quick look for the loaded table; true when it cannot tell).
 bool code_table_may_change(const unsigned char* data, std::size_t size);

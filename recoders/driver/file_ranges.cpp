@@ -1,5 +1,6 @@
 #include "file_ranges.h"
 
+#include "code_table.h"
 #include "progress_record.h"
 
 #include <pthread.h>
@@ -56,6 +57,7 @@ bool run_ranges(std::size_t count, const std::function<bool(std::size_t)>& work,
     std::condition_variable ended;
     std::size_t running = count;
     std::atomic<bool> all_ok{true};
+    make_lookup_ready();
 
     // The threads start with every signal blocked: an ending signal, a stop
     // or a Ctrl-C is handled on this thread, by the console's rules.
