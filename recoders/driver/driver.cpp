@@ -4,6 +4,7 @@
 #include "code_table.h"
 #include "console.h"
 #include "dir_search.h"
+#include "failure.h"
 #include "file_console.h"
 #include "file_lock.h"
 #include "file_names.h"
@@ -93,9 +94,9 @@ bool has_wildcard(std::string_view name)
 // The outputs claimed so far, by name and by the file they reach.
 class OutputClaims {
 public:
-    // Claims `output` for `input`: false, with the refusal written, when an
-    // earlier input writes it already.
-    bool claim(const std::string& output, const std::string& input)
+    // Claims `output` for `input`: the refusal when an earlier input writes
+    // it already.
+    std::optional<Failure> claim(const std::string& output, const std::string& input)
     {
         const std::string* earlier = nullptr;
         if (auto it = m_by_name.find(output); it != m_by_name.end())
@@ -104,14 +105,12 @@ public:
         if (id && !earlier)
             if (auto it = m_by_identity.find(*id); it != m_by_identity.end())
                 earlier = &it->second;
-        if (earlier) {
-            console_line("Klaida - " + *earlier + " ir " + input + " rasytu i ta pati faila " + output, LineText::with_names);
-            return false;
-        }
+        if (earlier)
+            return Failure{"Klaida - " + *earlier + " ir " + input + " rasytu i ta pati faila " + output};
         m_by_name.emplace(output, input);
         if (id)
             m_by_identity.emplace(*id, input);
-        return true;
+        return std::nullopt;
     }
 
 private:
@@ -152,10 +151,9 @@ private:
     std::map<Identity, std::string> m_identities;
 };
 
-bool refuse_other_input(const std::string& input, const std::string& output)
+Failure refuse_other_input(const std::string& input, const std::string& output)
 {
-    console_line("Klaida - " + input + " rasytu i pradini faila " + output, LineText::with_names);
-    return false;
+    return Failure{"Klaida - " + input + " rasytu i pradini faila " + output};
 }
 
 // True when a copy to `output` would replace an existing file: a regular
@@ -172,28 +170,28 @@ bool would_replace_a_file(const std::string& output)
 }
 
 // Claims what a file recoded in place writes: itself and its companions.
-bool claim_in_place(OutputClaims& claims, const PlannedFile& f)
+std::optional<Failure> claim_in_place(OutputClaims& claims, const PlannedFile& f)
 {
-    if (!claims.claim(f.file.input, f.file.input))
-        return false;
+    if (auto refused = claims.claim(f.file.input, f.file.input))
+        return refused;
     for (const PlannedPart& c : f.companions)
-        if (!claims.claim(c.input, f.file.input))
-            return false;
-    return true;
+        if (auto refused = claims.claim(c.input, f.file.input))
+            return refused;
+    return std::nullopt;
 }
 
 // Plans the copy of one file to `output` and of its companions beside it:
-// false, with the refusal written, when an output is an input of the run
-// or written by another input.
-bool plan_copy(const Recoder& recoder, PlannedFile& f, const std::string& output, const RunInputs& inputs,
-               OutputClaims& claims, Naming naming)
+// the refusal when an output is an input of the run or written by another
+// input.
+std::optional<Failure> plan_copy(const Recoder& recoder, PlannedFile& f, const std::string& output,
+                                 const RunInputs& inputs, OutputClaims& claims, Naming naming)
 {
     f.placement = Placement::copy;
     f.file.output = output;
     if (inputs.other_input(output, f.file.input))
         return refuse_other_input(f.file.input, output);
-    if (!claims.claim(output, f.file.input))
-        return false;
+    if (auto refused = claims.claim(output, f.file.input))
+        return refused;
     f.ask_to_replace = naming == Naming::exact && would_replace_a_file(output);
     for (PlannedPart& c : f.companions) {
         c.output = recoder.companion_output ? recoder.companion_output(output, c.input)
@@ -202,17 +200,17 @@ bool plan_copy(const Recoder& recoder, PlannedFile& f, const std::string& output
         // under another extension would recode the input's memo file.
         if (inputs.other_input(c.output, std::string()))
             return refuse_other_input(f.file.input, c.output);
-        if (!claims.claim(c.output, f.file.input))
-            return false;
+        if (auto refused = claims.claim(c.output, f.file.input))
+            return refused;
     }
-    return true;
+    return std::nullopt;
 }
 
 // Plans the outputs of the files: in place or a copy, and the checks that
-// no two inputs write one output and no output is another input. False,
-// with the refusal written, when the run must not go on.
-bool plan_outputs(const Recoder& recoder, std::vector<PlannedFile>& plan, const RunInputs& inputs,
-                  const std::string& out_pattern, Naming naming)
+// no two inputs write one output and no output is another input: the
+// refusal when the run must not go on.
+std::optional<Failure> plan_outputs(const Recoder& recoder, std::vector<PlannedFile>& plan,
+                                    const RunInputs& inputs, const std::string& out_pattern, Naming naming)
 {
     OutputClaims claims;
     // Every copy goes into the folder the output pattern names, opened
@@ -228,22 +226,21 @@ bool plan_outputs(const Recoder& recoder, std::vector<PlannedFile>& plan, const 
         const std::optional<Identity> out_id = identity_of(output);
         // The same file under another name is recoded once, in place.
         const bool in_place = output == f.file.input || (out_id && out_id == identity_of(f.file.input));
-        if (in_place ? !claim_in_place(claims, f) : !plan_copy(recoder, f, output, inputs, claims, naming))
-            return false;
+        auto refused = in_place ? claim_in_place(claims, f) : plan_copy(recoder, f, output, inputs, claims, naming);
+        if (refused)
+            return refused;
     }
-    return true;
+    return std::nullopt;
 }
 
 // Adds to the planned file the files that go with it, noting them as inputs
-// of the run: false, with the refusal written, when they cannot be told.
-bool take_companions(const Recoder& recoder, PlannedFile& f, RunInputs& inputs,
+// of the run: the refusal when they cannot be told.
+std::optional<Failure> take_companions(const Recoder& recoder, PlannedFile& f, RunInputs& inputs,
                      std::set<Identity>& companion_ids)
 {
     Companions found = recoder.find_companions(f.file.input);
-    if (!found.refusal.empty()) {
-        console_line(found.refusal, LineText::with_names);
-        return false;
-    }
+    if (!found.refusal.empty())
+        return Failure{found.refusal};
     for (std::string& c : found.names) {
         const std::optional<Identity> id = identity_of(c);
         inputs.add(c, id);
@@ -251,12 +248,12 @@ bool take_companions(const Recoder& recoder, PlannedFile& f, RunInputs& inputs,
             companion_ids.insert(*id);
         f.companions.push_back({std::move(c), {}});
     }
-    return true;
+    return std::nullopt;
 }
 
-// Takes the matches of the search and forms the whole run: nothing when it
-// is refused (its line written).
-std::optional<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const std::string& input_pattern,
+// Takes the matches of the search and forms the whole run, or the line that
+// refuses it.
+Result<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const std::string& input_pattern,
                                                  const std::vector<std::string>& matches,
                                                  const std::string& out_pattern, Naming naming)
 {
@@ -272,8 +269,9 @@ std::optional<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const s
         // one it is recoded under.
         if (const std::string* first = inputs.first_with(id))
             f.same_file_as = *first;
-        else if (recoder.find_companions && !take_companions(recoder, f, inputs, companion_ids))
-            return std::nullopt;
+        else if (recoder.find_companions)
+            if (auto refused = take_companions(recoder, f, inputs, companion_ids))
+                return *refused;
         inputs.add(f.file.input, id);
         plan.push_back(std::move(f));
     }
@@ -283,8 +281,8 @@ std::optional<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const s
         const std::optional<Identity> id = identity_of(f.file.input);
         return id && companion_ids.count(*id) != 0;
     });
-    if (!plan_outputs(recoder, plan, inputs, out_pattern, naming))
-        return std::nullopt;
+    if (auto refused = plan_outputs(recoder, plan, inputs, out_pattern, naming))
+        return *refused;
     return plan;
 }
 
@@ -944,10 +942,9 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
             line += " ar " + directory + matches[i];
         exit_with_line(line);
     }
-    const std::optional<std::vector<PlannedFile>> plan
-        = plan_run(recoder, input_pattern, matches, out_pattern, naming);
+    const Result<std::vector<PlannedFile>> plan = plan_run(recoder, input_pattern, matches, out_pattern, naming);
     if (!plan)
-        console_exit(exit_failure);
+        exit_with_line(plan.failure());
 
     bool some_left_alone = false;
     for (const PlannedFile& f : *plan) {
