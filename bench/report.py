@@ -76,6 +76,21 @@ cold_group = {'sorvel': 'cold_table', 'timbel': 'cold_document'}
 copy_group = {'sorvel': 'copy_table', 'timbel': 'copy_document'}
 cold_runs = {program: read_runs(group) for program, group in cold_group.items()}
 copy_runs = {program: read_runs(group) for program, group in copy_group.items()}
+# The in-place runs with 1, 2 and 4 ranges (a thread each) and on two
+# processors, and the copies with 1 and 4 ranges.
+threads_group = {'sorvel': 'threads_table', 'timbel': 'threads_document'}
+threads_runs = {program: read_runs(group) for program, group in threads_group.items()}
+threads_copy_runs = {program: read_runs(group + '_copy') for program, group in threads_group.items()}
+# The ranges the shipped programs split a file of 8 MiB or more into: one
+# per processor they may run on, at most four.
+shipped_ranges = min(4, int(machine.get('nproc') or 1))
+ranges_here = f'{shipped_ranges} range' + ('s' if shipped_ranges != 1 else '')
+threads_here = f'{shipped_ranges} thread' + ('s' if shipped_ranges != 1 else '')
+# The copy of the large file before it went in one pass (a kernel copy,
+# then a pass in place over the copy, one thread), in times cp + sync of the
+# copy, as the full run of the report before it measured it: the reference
+# of the copy's target of 0.65 × that path.
+previous_copy_ratio = {'sorvel': 1.62, 'timbel': 1.30}
 
 
 def read_syncs(name):
@@ -196,7 +211,7 @@ add('Recoding is one table lookup per byte, so the bound that counts is the mach
     'timed runs of a file it is made clean and cached: `sync FILE`, then one untimed `cat FILE > /dev/null`, '
     'as a file read from the disk, so that no run times the kernel\'s write-back of the file just generated. '
     'The cold rows drop the file from the page cache before each run instead. CPU time (user + system, means '
-    'of the runs, from hyperfine) stands beside each wall time. The machine '
+    'of the runs, from hyperfine, summed over a run\'s threads) stands beside each wall time. The machine '
     'is shared and noisy: the ratios matter more than the times.')
 add('')
 add('Written by `bench/run.sh`; rerun it to measure another machine (see the top of the script for the '
@@ -215,6 +230,9 @@ add(f'- Table: a dBASE III table of {records:,} records of {record_bytes} bytes 
     'character fields of 10, 30, 50 and 100 bytes of CP775 text, a numeric and a date field. '
     f'The peers recode a table of {peer_records:,} records ({peer_bytes / 1e6:,.1f} MB).')
 add(f'- Document: a Word-for-DOS document of {doc_bytes:,} bytes, a sixty-fourth of it formatting after the text.')
+add(f'- A file of 8 MiB or more (the 10 MB files too) is split into ranges, each recoded by a thread of its own: '
+    f'one range per processor the program may run on, at most four, so {shipped_ranges} on this machine. '
+    'The floor is one thread\'s.')
 add('- Code table `BENCH.COD`: every byte 128..255 changes; the Lithuanian letters go from CP775 to Windows-1257, '
     'the rest b to 383 − b. `tr` gets the same map as two lists of octal escapes (`$FROM`, `$TO`).')
 data_fs = machine.get('data_fs', '?')
@@ -313,7 +331,7 @@ for runs, program, floor, text_bytes, column in (
         line = (f'{program}: its {text_bytes / 1e6:,.0f} MB of text at the {int(speed[column]):,} MB/s that `{chosen}` '
                 f'runs alone ({"per record" if column else "per block"}, "The lookup alone") take '
                 f'{lookup_s * 1000:,.0f} ms, {lookup_s / floor:.2f} of this run\'s floor: the floor and the lookup '
-                f'one after the other make {1 + lookup_s / floor:.2f} ×')
+                f'one after the other, as on one thread, make {1 + lookup_s / floor:.2f} ×')
         if cost:
             line += (f', and with the progress record\'s own {ms(record_s)} ms ("The progress record"), '
                      f'{record_share:.2f} of this run\'s floor, '
@@ -334,14 +352,16 @@ for runs, program, floor, text_bytes, column in (
         if forced:
             line += (f' The row of `{chosen}` forced runs the same lookup and measured {forced / floor:.2f} ×: '
                      f'that difference is the noise of this run on this shared machine.')
-        line += (' What a run measures above its estimate is the per-record work the estimate leaves out, and '
-                 'the lookup running slower in the program than alone: it reads bytes the kernel has just '
-                 'copied and shares the processor and its caches with the other builds.')
+        line += (' What a run measures above its estimate is the per-record work the estimate leaves out, the '
+                 'lookup running slower in the program than alone (it reads bytes the kernel has just copied and '
+                 'shares the processor and its caches with the other builds), and the ranges\' threads writing '
+                 'into one file at once (see "Ranges in parallel, in place").')
         why.append(line)
 if why:
-    add('Why the in-place ratios miss where they miss (see "What the floor leaves" below): one thread looks '
-        'the bytes up between the kernel\'s copies, so the lookup\'s time adds to the floor\'s'
-        + (', and the progress record\'s copies, checksums and syncs add to both (see "The progress record").'
+    add(f'Why the in-place ratios miss where they miss: each thread of the {ranges_here} looks its '
+        'bytes up between its own reads and write-backs, so within a range the lookup\'s time adds to the '
+        'kernel\'s copies, while the floor is one thread that only copies'
+        + ('; the progress record\'s copies, checksums and syncs add to both (see "The progress record").'
            if record_cost('sorvel') or record_cost('timbel') else '.'))
     add('')
     for line in why:
@@ -360,69 +380,204 @@ if why:
                f'does, though no byte of it changes: {unchanged_syncs[0]:,} `fdatasync` calls in a run, '
                f'{unchanged_syncs[1] * 1000:,.0f} ms in them (`strace -c -w`).'
                if unchanged_syncs and unchanged_syncs[0] > 2 else ''))
-    if cp_t and copy_t and median_of(copy, 'cp'):
-        add('- The copy path against `cp` alone: the recoders make the copy durable before it takes the '
-            'output\'s name, and that wait for the disk is most of its time; against `cp` and a sync of the copy '
-            'it is at cp speed.')
+    cp_alone = median_of(copy, 'cp')
+    if cp_t and copy_t and cp_alone:
+        add(f'- The copy path against `cp` alone: the recoders make the copy durable before it takes the '
+            f'output\'s name, and `cp` does not; the sync of the copy alone, `cp` + `sync` less `cp`, took '
+            f'{ms(cp_t - cp_alone)} ms of `cp` + `sync`\'s {ms(cp_t)} ms. Against `cp` and a sync of the copy '
+            f'the copy path took {copy_t / cp_t:.2f} ×.')
 
 add('')
 
-# --- the targets of recoding beyond one thread: each against today's
-# one-thread recoders, as measured above
-add('## Targets beyond one thread')
+# --- the targets of recoding in ranges in parallel and of copying in one
+# pass: the shipped programs, and the in-place run without the record
+add('## Targets of the ranges in parallel and the copy in one pass')
 add('')
-add('The targets set for recoding ranges of a file in parallel and copying in one pass, against what today\'s '
-    'recoders measure in this run on this machine. Those threaded designs are not built yet: the recoders run '
-    'one thread, so there are no rows for 1, 2 and 4 threads, and every value below is the one-thread '
-    'program\'s. The floor is the one-thread floor of the same run.')
+add(f'The shipped programs split a file of 8 MiB or more into {ranges_here} on this machine, each '
+    'recoded by a thread of its own, and make a copy in one pass (read, looked up, written into the copy). The '
+    'floor is one thread reading the file and writing it back (`io_floor`). An in-place run is judged as '
+    'shipped, with the progress record, and without it (`_unrecorded`, the same threads, for the benchmark '
+    'only), both from the rows of "The progress record", each run from a synced file; the shipped copy is that of '
+    '"Copies of the large files", and the 1-thread, two-processor and 4-range copy rows are those of "Ranges in '
+    'parallel".')
 add('')
 add('| target | measured | met |')
 add('|---|---|---|')
-for program, runs, limit, what in (('sorvel', table, 0.8, 'large table'), ('timbel', document, 0.7, 'large document')):
-    floor, pipe = median_of(runs, 'floor'), median_of(runs, f'{program}, pipe')
-    if floor and pipe:
-        add(at_most(f'{program} on the {what}, in place, warm, in times the floor', pipe / floor, limit))
-for program, what in (('sorvel', 'large table'), ('timbel', 'large document')):
-    runs = cold_runs[program]
-    floor, cold = median_of(runs, 'floor, cold'), median_of(runs, f'{program}, cold')
-    if floor and cold:
-        add(at_most(f'{program} on the {what}, in place, cold, in times the cold floor', cold / floor, 1.0))
-for program, what in (('sorvel', 'large table'), ('timbel', 'large document')):
-    runs = copy_runs[program]
-    cp_sync, copied = median_of(runs, 'cp, then sync of the copy'), median_of(runs, f'{program}, copy')
-    if cp_sync and copied:
-        add(at_most(f'{program}, a copy of the {what}, in times `cp` + `sync` of the copy', copied / cp_sync, 1.1))
-for program in ('sorvel', 'timbel'):
-    values = [rss.get((program, kind)) for kind in ('small', 'large', 'copy')]
-    present = [v for v in values if v]
-    if len(present) >= 2:
-        ok = max(present) - min(present) <= 1024 and max(present) < 16 * 1024
-        add(f'| {program}: peak memory under 16 MiB and flat (within 1 MiB: 10 MB file in place, large file in place, '
-            f'large file copied) | {", ".join(f"{v:,} KiB" for v in present)} | {verdict(ok)} |')
-cpu_today = []
-for program, group, label in (('sorvel', 'table', 'sorvel, pipe'), ('timbel', 'document', 'timbel, pipe')):
-    cpu = cpu_of(group, label)
-    if cpu:
-        cpu_today.append(f'{program} {ms(cpu)} ms')
-if cpu_today:
-    add(f'| CPU time (user + system) at most 2 × today\'s for the same file, in place | today\'s, the reference: '
-        f'{", ".join(cpu_today)} for the large file (1.00 ×) | no threaded build to hold to it |')
-add('')
-unrecorded = []
+large_file = {'sorvel': 'large table', 'timbel': 'large document'}
+warm_limit = {'sorvel': 0.8, 'timbel': 0.7}
 for program in ('sorvel', 'timbel'):
     cost = record_cost(program)
     if cost:
-        unrecorded.append(f'{program} {cost[1] / cost[2]:.2f} × without it and {cost[0] / cost[2]:.2f} × with it')
-if unrecorded:
-    add('Most of what today\'s in-place runs take above the floor is the progress record\'s: its copies of each '
-        'stretch and its two syncs a stretch, which wait for the disk. In the rows of "The progress record" (each run '
-        'from a synced file) the programs measured ' + '; '.join(unrecorded) + ', in times the floor of those rows.')
-    add('')
-add('The copy\'s other target, at most 0.65 × today\'s copy path, has today\'s rows above ("Copies of the large '
-    'files") as its reference and nothing yet to compare with them.')
+        with_t, without_t, floor_r = cost
+        add(at_most(f'{program} on the {large_file[program]}, in place, warm, shipped ({threads_here}, with the '
+                    'progress record), in times the one-thread floor', with_t / floor_r, warm_limit[program]))
+        add(at_most(f'{program} on the {large_file[program]}, in place, warm, without the record ({threads_here}), in times the same floor', without_t / floor_r, warm_limit[program]))
+for program in ('sorvel', 'timbel'):
+    runs = cold_runs[program]
+    floor, cold = median_of(runs, 'floor, cold'), median_of(runs, f'{program}, cold')
+    if floor and cold:
+        add(at_most(f'{program} on the {large_file[program]}, in place, cold, shipped, in times the cold floor',
+                    cold / floor, 1.0))
+for program in ('sorvel', 'timbel'):
+    runs = copy_runs[program]
+    cp_sync, copied = median_of(runs, 'cp, then sync of the copy'), median_of(runs, f'{program}, copy')
+    if cp_sync and copied:
+        add(at_most(f'{program}, a copy of the {large_file[program]}, shipped, in times `cp` + `sync` of the copy',
+                    copied / cp_sync, 1.1))
+        previous = previous_copy_ratio[program]
+        add(at_most(f'{program}, the same copy in times the one-thread copy path of the report before (a kernel '
+                    f'copy, then a pass in place over it: {previous:.2f} × `cp` + `sync` there), each taken in its '
+                    'own run\'s `cp` + `sync`', copied / cp_sync / previous, 0.65))
+    runs = threads_copy_runs[program]
+    one, four = median_of(runs, f'{program}, copy, 1 thread'), median_of(runs, f'{program}, copy, 4 threads')
+    if one and four:
+        add(at_most(f'{program}, a copy of the {large_file[program]} in 4 ranges, in times the same copy in 1 range '
+                    'of this run (both in one pass)', four / one, 0.65))
+for program in ('sorvel', 'timbel'):
+    values = [rss.get((program, kind)) for kind in ('small', 'large', 'copy')]
+    present = [v for v in values if v]
+    small, large = values[0], values[1]
+    if present and small and large:
+        # Flat in file size: the 10 MB file and the large one, in place. The
+        # copy has no record's pieces and needs less; it is held to the bound.
+        ok = abs(large - small) <= 1024 and max(present) < 16 * 1024
+        add(f'| {program}: peak memory under 16 MiB (10 MB file in place, large file in place, large file copied) and '
+            f'flat in file size (within 1 MiB, the two in place) | {", ".join(f"{v:,} KiB" for v in present)} '
+            f'| {verdict(ok)} |')
+
+
+def cpu_ratio(group, program, many, one):
+    """CPU time (user + system) of the row `many` over the row `one`; None when absent."""
+    many_cpu, one_cpu = cpu_of(group, f'{program}, {many}'), cpu_of(group, f'{program}, {one}')
+    return many_cpu / one_cpu if many_cpu and one_cpu else None
+
+
+for program in ('sorvel', 'timbel'):
+    for group, many, one, what in ((threads_group[program], '4 threads', '1 thread', 'in place'),
+                                   (threads_group[program] + '_copy', 'copy, 4 threads', 'copy, 1 thread', 'copy')):
+        r = cpu_ratio(group, program, many, one)
+        if r:
+            add(at_most(f'{program} on the {large_file[program]}, {what}: CPU time (user + system) of 4 threads in times '
+                        'that of 1 thread', r, 2.0))
+for program in ('sorvel', 'timbel'):
+    runs = threads_runs[program]
+    two, one = median_of(runs, f'{program}, two processors (taskset)'), median_of(runs, f'{program}, 1 thread')
+    if two and one:
+        add(at_most(f'{program} on the {large_file[program]}, in place, on two processors (`taskset`, 2 ranges), in '
+                    'times the 1-thread run: nothing slower', two / one, 1.0))
 add('')
 
+# --- why, each from the rows behind it
+beyond = []
+for program in ('sorvel', 'timbel'):
+    cost = record_cost(program)
+    if not cost:
+        continue
+    with_t, without_t, floor_r = cost
+    limit = warm_limit[program]
+    group = 'record_table' if program == 'sorvel' else 'record_document'
+    line = (f'{program} in place, warm: with the record the run waits for the disk, which the floor never does: '
+            'each lane syncs the file and the record for each stretch of up to 8 MiB of its range, and first '
+            f'copies the stretch\'s old bytes into the record. The record adds {ms(with_t - without_t)} ms, '
+            f'{(with_t - without_t) / floor_r:.2f} × the floor')
+    syncs = record_syncs[program]
+    if syncs:
+        line += (f'; one run under `strace -f -c -w` made {syncs[0]:,} `fdatasync` calls, {syncs[1] * 1000:,.0f} ms '
+                 'in them, summed over the threads, which wait side by side')
+    if with_t / floor_r > limit:
+        line += (f'. So the shipped program misses the warm target by what the record costs: '
+                 f'{with_t / floor_r:.2f} × against {limit} ×.')
+    else:
+        line += f', and the shipped program still meets the warm target ({with_t / floor_r:.2f} ×).'
+    line += (f' Without the record the same threads measured {without_t / floor_r:.2f} × the floor, and '
+             + ('meet the target by their own figures' if without_t / floor_r <= limit
+                else f'miss the target by {without_t / floor_r - limit:.2f} × by their own figures'))
+    cpu_without, cpu_floor = cpu_of(group, f'{program}, without the record'), cpu_of(group, 'floor')
+    if cpu_without and cpu_floor:
+        line += (f': their {ms(cpu_without)} ms of CPU time in {ms(without_t)} ms kept {cpu_without / without_t:.1f} '
+                 f'processors busy on average, where the floor\'s {ms(cpu_floor)} ms in {ms(floor_r)} ms kept '
+                 f'{cpu_floor / floor_r:.1f}')
+    beyond.append(line + '.')
+for program in ('sorvel', 'timbel'):
+    runs = cold_runs[program]
+    floor, cold = median_of(runs, 'floor, cold'), median_of(runs, f'{program}, cold')
+    cost = record_cost(program)
+    if floor and cold:
+        line = (f'{program} in place, cold: {cold / floor:.2f} × the cold floor, which reads every byte from the '
+                'disk and writes it back into the page cache without a sync; the shipped program waits for the '
+                'record\'s syncs as it does warm')
+        if cost:
+            line += (f' (the record\'s {ms(cost[0] - cost[1])} ms of the warm rows alone are '
+                     f'{(cost[0] - cost[1]) / floor:.2f} × this cold floor)')
+        beyond.append(line + '. There is no cold row without the record.')
+for program in ('sorvel', 'timbel'):
+    runs = copy_runs[program]
+    cp_alone, cp_sync = median_of(runs, 'cp'), median_of(runs, 'cp, then sync of the copy')
+    copied = median_of(runs, f'{program}, copy')
+    if not (cp_sync and copied):
+        continue
+    line = f'{program}, a copy: {copied / cp_sync:.2f} × `cp` + `sync` of the copy'
+    if cp_alone:
+        line += (f', of whose {ms(cp_sync)} ms the sync, `cp` + `sync` less `cp`, took {ms(cp_sync - cp_alone)} ms: '
+                 'the copy too waits for its bytes to reach the disk before it takes its name, however many '
+                 'threads wrote them')
+    copy_cpu, cp_sync_cpu = cpu_of(copy_group[program], f'{program}, copy'), cpu_of(copy_group[program], 'cp, then sync of the copy')
+    if copy_cpu and cp_sync_cpu:
+        line += f'; its CPU time {ms(copy_cpu)} ms against `cp` + `sync`\'s {ms(cp_sync_cpu)} ms'
+    line += (f'. Against the one-thread copy path of the report before ({previous_copy_ratio[program]:.2f} × `cp` + '
+             f'`sync`, a kernel copy and then a pass in place over the copy) that is '
+             f'{copied / cp_sync / previous_copy_ratio[program]:.2f} ×')
+    runs = threads_copy_runs[program]
+    one, four = median_of(runs, f'{program}, copy, 1 thread'), median_of(runs, f'{program}, copy, 4 threads')
+    if one and four:
+        line += (f'; against this run\'s copy in one range, which is the new one-pass copy on one thread, not the '
+                 f'path of the report before, 4 ranges took {four / one:.2f} × ({ms(four)} against {ms(one)} ms)')
+    beyond.append(line + '.')
+for program in ('sorvel', 'timbel'):
+    rows = []
+    for group, many, one, what in ((threads_group[program], '4 threads', '1 thread', 'in place'),
+                                   (threads_group[program] + '_copy', 'copy, 4 threads', 'copy, 1 thread', 'copy')):
+        cpu = read_cpu(group)
+        if f'{program}, {many}' in cpu and f'{program}, {one}' in cpu:
+            (user_n, system_n), (user_1, system_1) = cpu[f'{program}, {many}'], cpu[f'{program}, {one}']
+            where = 'the kernel\'s (system time)' if system_n - system_1 >= user_n - user_1 else 'the program\'s (user time)'
+            rows.append(f'{what} 4 threads {ms(user_n + system_n)} ms ({ms(user_n)} + {ms(system_n)}) against '
+                        f'1 thread\'s {ms(user_1 + system_1)} ms ({ms(user_1)} + {ms(system_1)}), the added time '
+                        f'mostly {where}')
+    if rows:
+        beyond.append(f'{program}, CPU time: ' + '; '.join(rows) + '.')
+for program in ('sorvel', 'timbel'):
+    runs = threads_runs[program]
+    two, one = median_of(runs, f'{program}, two processors (taskset)'), median_of(runs, f'{program}, 1 thread')
+    if two and one:
+        beyond.append(f'{program} on two processors: the shipped program under `taskset` splits the file into two '
+                      f'ranges, one per processor it may run on, and measured {ms(two)} ms against the 1-thread '
+                      f'run\'s {ms(one)} ms, {two / one:.2f} ×.')
+if any(rss.get((program, 'large')) for program in ('sorvel', 'timbel')):
+    beyond.append(f'Peak memory: each of the {ranges_here} has its own 1 MiB transfer buffer and, in place, '
+                  'its lane its own 1 MiB piece through which its stretches go into the record; neither grows '
+                  'with the file.')
+for line in beyond:
+    add(f'- {line}')
+if beyond:
+    add('')
+
 # --- the runs
+large_files = (('sorvel', 'the large table', table_bytes), ('timbel', 'the large document', doc_bytes))
+
+
+def program_table(program, what, size, group, runs, reference, column='× floor'):
+    """'PROGRAM on WHAT:' and the timing table of its runs, the last column
+    headed `column`; False when there are no runs."""
+    if not runs:
+        return False
+    add(f'{program} on {what}:')
+    add('')
+    add(timing_table(group, runs, size, reference).replace('× floor', column))
+    add('')
+    return True
+
+
 def in_place_section(title, group, runs, size, program, others, remark=''):
     add(f'## {title}, in place')
     add('')
@@ -439,11 +594,14 @@ in_place_section('The table', 'table', table, table_bytes, 'sorvel', ('cp', 'cat
 if copy:
     add('## The copy path')
     add('')
-    add('A copy is made in the kernel (`copy_file_range`) under a temporary name, recoded in place, made durable '
-        '(`fsync`) and renamed onto the output, so that a crash leaves the old output or the whole new one. '
-        'Timed alone through timbel on a document as large as the table whose text is empty (its end of text '
-        'at byte 128), so that nothing is recoded in the copy; each run starts with no output there. `cp` makes '
-        'no promise of durability; `sync COPY.DOC` after it writes the copy to the disk as the recoders do.')
+    add('A copy is written under a temporary name in one pass: the bytes to recode are read from the input, '
+        'looked up and written into the copy, the bytes between them (a header, a document\'s formatting after '
+        'its text) are copied in the kernel (`copy_file_range`), and the input\'s holes stay holes '
+        '(`SEEK_DATA`, `SEEK_HOLE`); then the copy is made durable (`fsync`) and renamed onto the output, so '
+        'that a crash leaves the old output or the whole new one. Timed alone through timbel on a document as '
+        'large as the table whose text is empty (its end of text at byte 128), so that nothing is looked up and '
+        'the whole copy is the kernel\'s; each run starts with no output there. `cp` makes no promise of '
+        'durability; `sync COPY.DOC` after it writes the copy to the disk as the recoders do.')
     add('')
     add(timing_table('copy', copy, table_bytes, 'cp').replace('× floor', '× cp'))
     add('')
@@ -457,14 +615,10 @@ if cold_runs['sorvel'] or cold_runs['timbel']:
         f"reads every byte from the disk. {machine.get('cold_runs', '?')} timed runs after one warm-up run; the "
         'file is warmed again after them.')
     add('')
-    for program, what, size in (('sorvel', 'the large table', table_bytes), ('timbel', 'the large document', doc_bytes)):
+    for program, what, size in large_files:
         runs = cold_runs[program]
-        if not runs:
+        if not program_table(program, what, size, cold_group[program], runs, 'floor, cold'):
             continue
-        add(f'{program} on {what}:')
-        add('')
-        add(timing_table(cold_group[program], runs, size, 'floor, cold'))
-        add('')
         warm_floor = median_of(table if program == 'sorvel' else document, 'floor')
         cold_floor = median_of(runs, 'floor, cold')
         if warm_floor and cold_floor:
@@ -479,41 +633,91 @@ if copy_runs['sorvel'] or copy_runs['timbel']:
     add('The recoded copy into a new file against `cp` and against `cp` with a `sync` of the copy, which makes the '
         'copy durable as the recoders do before the copy takes its name. Each run starts with the source clean and '
         f"in the page cache and no copy there. {machine.get('cold_runs', '?')} timed runs after one warm-up run. "
-        'The recoders\' copy is a copy in the kernel (`copy_file_range`), then a pass over the copy that recodes it '
-        'in place, then the sync: the pass, a read and a write back of the copy in the page cache with the lookup '
-        'between, is what it takes above `cp` + `sync`.')
+        f'The recoders\' copy goes in one pass, in {ranges_here} in parallel here: each range\'s thread '
+        'reads its blocks from the input, looks them up and writes them into the copy, the bytes between the '
+        'blocks going by the kernel\'s copy; then the copy is synced and takes its name. What it takes above `cp` '
+        'is that pass through the program and the sync, which `cp` + `sync` pays too.')
     add('')
-    for program, what, size in (('sorvel', 'the large table', table_bytes), ('timbel', 'the large document', doc_bytes)):
-        runs = copy_runs[program]
-        if not runs:
+    for program, what, size in large_files:
+        program_table(program, what, size, copy_group[program], copy_runs[program], 'cp, then sync of the copy',
+                      '× cp + sync')
+
+if threads_runs['sorvel'] or threads_runs['timbel']:
+    add('## Ranges in parallel, in place')
+    add('')
+    add('The in-place run with the file split into 1, 2 and 4 ranges, each recoded by a thread of its own: '
+        '`sorvel_ranges` and `timbel_ranges` are the programs\' own code with the count of ranges forced, the '
+        'progress record kept. The shipped programs take one range per processor they may run on, at most four '
+        f'({shipped_ranges} here); the two-processor row is the shipped program under `taskset` on two processors, '
+        'which it splits into two ranges. Each run starts from a file with nothing of it left to write back '
+        '(`sync FILE`, untimed), as in "The progress record". '
+        f"{machine['runs']} timed runs after {machine['warmup']} warm-up run(s).")
+    add('')
+    for program, what, size in large_files:
+        runs = threads_runs[program]
+        if not program_table(program, what, size, threads_group[program], runs, 'floor'):
             continue
-        add(f'{program} on {what}:')
-        add('')
-        add(timing_table(copy_group[program], runs, size, 'cp, then sync of the copy').replace('× floor', '× cp + sync'))
-        add('')
+        one, one_cpu = median_of(runs, f'{program}, 1 thread'), cpu_of(threads_group[program], f'{program}, 1 thread')
+        others = [label for label in (f'{program}, 2 threads', f'{program}, 4 threads',
+                                      f'{program}, two processors (taskset)') if label in runs]
+        if one and others:
+            line = (f'In times the 1-thread run: {relative_times(runs, others, one)}'.replace(f'{program}, ', '')
+                    + '.')
+            cpu = [(label, cpu_of(threads_group[program], label)) for label in others]
+            cpu = [f'{label.replace(f"{program}, ", "")} {value / one_cpu:.2f} ×' for label, value in cpu
+                   if value and one_cpu]
+            if cpu:
+                line += ' CPU time (user + system) in times the 1-thread run\'s: ' + ', '.join(cpu) + '.'
+            add(line)
+            add('')
+if threads_copy_runs['sorvel'] or threads_copy_runs['timbel']:
+    add('## Ranges in parallel, copies')
+    add('')
+    add('The recoded copy of the large files in one range and in four, each on a thread of its own, against `cp` '
+        'and a `sync` of the copy; each run starts with the source clean and in the page cache and no copy there. '
+        f"{machine.get('cold_runs', '?')} timed runs after one warm-up run.")
+    add('')
+    for program, what, size in large_files:
+        runs = threads_copy_runs[program]
+        group = threads_group[program] + '_copy'
+        if not program_table(program, what, size, group, runs, 'cp, then sync of the copy', '× cp + sync'):
+            continue
+        one, four = median_of(runs, f'{program}, copy, 1 thread'), median_of(runs, f'{program}, copy, 4 threads')
+        one_cpu, four_cpu = cpu_of(group, f'{program}, copy, 1 thread'), cpu_of(group, f'{program}, copy, 4 threads')
+        if one and four:
+            add(f'Four ranges took {four / one:.2f} × the time of one'
+                + (f' and {four_cpu / one_cpu:.2f} × its CPU time' if one_cpu and four_cpu else '') + '.')
+            add('')
 
 if record_cost('sorvel') or record_cost('timbel'):
     add('## The progress record')
     add('')
     add('A file changed in place has a progress record beside it (`.lt~NAME.progress`), from which a later run '
-        'finishes a change that a kill, a crash or a power cut cut short. Its stretch is up to 8 MiB of the file, '
-        'from the first byte a write-back changes on: when a group of records (sorvel) or a block of text '
-        '(timbel) writes back bytes outside the stretch the record covers, the file is synced, the present bytes '
-        'of the next stretch are streamed from the file into the record through a 1 MiB piece with a checksum, '
-        'and the record is synced (`fdatasync`); the write-backs inside the stretch then go without a sync. A '
-        'group or block in which no byte changes saves nothing. Each stretch so costs a read of its bytes, a '
-        'write of them into the record, the checksum and two syncs.')
+        'finishes a change that a kill, a crash or a power cut cut short. Each range of the file, recoded by a '
+        'thread of its own, has a lane of its own in the record: its own two slots and its own stretch, up to 8 '
+        'MiB of its range (never past the range\'s end), from the first byte a write-back changes on: when a '
+        'group of records (sorvel) or a block of text (timbel) writes back bytes outside the stretch its lane '
+        'covers, the file is synced, the present bytes of the next stretch are streamed from the file into the '
+        'lane\'s slot through the lane\'s 1 MiB piece with a checksum, and the record is synced (`fdatasync`); '
+        'the write-backs inside the stretch then go without a sync. A group or block in which no byte changes '
+        'saves nothing. Each stretch so costs a read of its bytes, a write of them into the record, the checksum '
+        'and two syncs (one for a lane\'s first stretch, before which the lane wrote nothing), in each lane.')
     add('')
     add('Why 8 MiB: the syncs are paid per stretch, whatever its size, so a longer stretch pays them fewer times '
         '(a stretch of one transfer group, 1 MiB, paid them eight times as often); its bytes go through a 1 MiB '
         'piece, so the program\'s memory does not grow with it. What grows is the record beside the file, two '
-        'slots of a stretch each (at most 18 MiB, less for a smaller file): that is the bound chosen. '
+        'slots of a stretch for each lane (at most 18 MiB a lane, 72 MiB for four, less for a smaller file, whose '
+        'stretches stop at the ends of their ranges): that is the bound chosen. '
         'What that costs is measured below: the same in-place run of the shipped program (with '
         'the record) and of its `_unrecorded` build (without it, as before there was a record, for the benchmark '
-        'only), and their floor. Each run starts from a file with nothing of it left to write back (`sync FILE` '
-        'before it, untimed), so that a run with the record waits for its own stretches alone. The floor is slower '
-        'here than in the tables above, where each run rewrites pages still dirty from the run before: after the '
-        'sync every page it writes is clean again (the tables above sync the file once, before all their runs).')
+        f'only), both in {ranges_here} on this machine, and their floor. Each run starts from a file with '
+        'nothing of it left to write back (`sync FILE` '
+        'before it, untimed), so that a run with the record waits for its own stretches alone, as in "Ranges in '
+        'parallel, in place"; "The table, in place" and "The document, in place" sync the file once, before all '
+        'their runs, so that each of their floor\'s runs rewrites pages still dirty from the run before.'
+        + (' The floor is slower here than there: after the sync every page it writes is clean again.'
+           if all(cost and median_of(runs, 'floor') and cost[2] > median_of(runs, 'floor')
+                  for cost, runs in ((record_cost('sorvel'), table), (record_cost('timbel'), document))) else ''))
     add('')
     # size: the file's; covered: the bytes its stretches cover (the records,
     # the document's text).
@@ -538,27 +742,38 @@ if record_cost('sorvel') or record_cost('timbel'):
         if cpu_with and cpu_without:
             user = cpu_with[0] - cpu_without[0]
             system = cpu_with[1] - cpu_without[1]
-            line += (f' Of it, {ms(user)} ms is more processor time in the program (the checksum and the copy of each '
-                     f'stretch, `ProgressRecord::stream`), {ms(system)} ms more in the kernel '
-                     f'(the read back and the write into the record) and the rest, {ms(extra - user - system)} ms, '
-                     'waiting (means of the same runs).')
+            if shipped_ranges == 1:
+                line += (f' Of it, {ms(user)} ms is more processor time in the program (the checksum and the copy of '
+                         f'each stretch, `ProgressRecord::stream`), {ms(system)} ms more in the kernel (the read back '
+                         f'and the write into the record) and the rest, {ms(extra - user - system)} ms, waiting (means '
+                         'of the same runs).')
+            else:
+                # Several threads: their CPU time is summed over them and
+                # is no part of the wall time to take from it.
+                line += (f' Its CPU time, summed over the {threads_here} (means of the same runs): '
+                         f'{ms(user)} ms more in the program (the checksum and the copy of each stretch, '
+                         f'`ProgressRecord::stream`) and {ms(system)} ms more in the kernel (the read back, the write '
+                         'into the record and the syncs\' write-back).')
         syncs = record_syncs[program]
         if syncs and syncs[0] > 2:
             calls, seconds = syncs
-            stretches = (calls - 2) // 2
-            line += (f' One run under `strace -c -w`: {calls:,} `fdatasync` calls (two a stretch, and one each for '
-                     f'the record\'s start and the file\'s end), so {stretches:,} stretches of '
-                     f'{covered / stretches / 1024:,.0f} KiB on average, {seconds * 1000:,.0f} ms in them, '
+            # Each lane's first stretch has no sync of the file before it.
+            stretches = (calls - 2 + shipped_ranges) // 2
+            firsts = 'the first' if shipped_ranges == 1 else f'each of the {shipped_ranges} lanes\' first'
+            line += (f' One run under `strace -f -c -w`: {calls:,} `fdatasync` calls (two a stretch but one for '
+                     f'{firsts}, and one each for the record\'s start and the file\'s end), so {stretches:,} '
+                     f'stretches of {covered / stretches / 1024:,.0f} KiB on average, {seconds * 1000:,.0f} ms in '
+                     f'them{" summed over the threads" if shipped_ranges > 1 else ""}, '
                      f'{seconds / calls * 1000:.2f} ms a call; the record costs {extra / stretches * 1000:,.2f} ms '
-                     'a stretch.')
+                     'a stretch of wall time.')
         add(line)
         add('')
     add('Where the cost lands: it is the disk, not the program. Each stretch\'s bytes go to the disk twice (into '
         'the record, then into the file) and the run waits for both, where the floor\'s writes stay in the page '
-        'cache and it never waits; on tmpfs the same syncs return at once. A longer stretch would only cut the '
-        'two waits of each 8 MiB further, against a larger record beside the file: the bytes written twice stay, '
-        'for a power cut leaves the file half written without them. A run that must not pay this can copy '
-        '(`outfile`), whose temporary file is its own record.')
+        'cache and it never waits; on tmpfs the same syncs return at once. The lanes wait side by side, and each '
+        'lane\'s sync of the file writes back whatever all the threads have left dirty in it. A longer stretch would only cut the two waits of each 8 MiB further, against a larger '
+        'record beside the file: the bytes written twice stay, for a power cut leaves the file half written '
+        'without them. A run that must not pay this can copy (`outfile`), whose temporary file is its own record.')
     add('')
 
 if unchanged:
@@ -658,7 +873,7 @@ for runs, program, size in ((table, 'sorvel', table_bytes), (document, 'timbel',
         console.append(line + '.')
 console_bytes = {program: int(values[0]) for program, values in read_words('console.txt').items() if values}
 add('Each program writes an update only when the percent shown changes, so a file of any size gets about a '
-    'hundred, and the console is written at a size threshold, before a key is awaited and at the end. Console '
+    'hundred; the main thread writes it, from the progress of the ranges\' threads summed, and the console is written at a size threshold, before a key is awaited and at the end. Console '
     'output of a whole in-place run (heading, code table line, the file\'s line and its updates): '
     + ', '.join(f'{program} {n:,} bytes' for program, n in console_bytes.items()) + '.')
 add('')
@@ -682,7 +897,9 @@ for program in ('sorvel', 'timbel'):
     add(f'| {program} | {small or 0:,} KiB | {large or 0:,} KiB | {copied or 0:,} KiB |')
 add('')
 add('Maximum resident set size from `/usr/bin/time -v`; the copy is the recoded copy of the large table '
-    '(sorvel) and the large document (timbel) into a new file.')
+    '(sorvel) and the large document (timbel) into a new file. Each file here is split into '
+    f'{ranges_here}, each with its own 1 MiB transfer buffer; in place each range\'s lane of the progress '
+    'record has its own 1 MiB piece besides, through which its stretches go into the record, and a copy has none.')
 add('')
 
 add('## Time against file size')

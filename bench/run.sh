@@ -195,18 +195,33 @@ time_copy() {
     rm -f "$out"
 }
 
+# The first two processors this process may run on, as taskset takes them
+# ("0,1" on most machines; another pair where the affinity leaves 0 out).
+two_processors() {
+    awk '/^Cpus_allowed_list/ {
+        n = split($2, parts, ","); list = ""; count = 0
+        for (i = 1; i <= n && count < 2; i++) {
+            split(parts[i], bounds, "-"); last = bounds[2] == "" ? bounds[1] : bounds[2]
+            for (p = bounds[1] + 0; p <= last + 0 && count < 2; p++) { list = list (count ? "," : "") p; count++ }
+        }
+        print list
+    }' /proc/self/status
+}
+
 # time_threads NAME FILE PROGRAM: the in-place run with 1, 2 and 4 ranges,
 # each on a thread of its own (PROGRAM_ranges, the count forced), the
 # shipped program on two processors only (taskset), and the floor, warm, as
-# results/NAME.json; then the copy with 1 and 4 ranges against cp + sync,
-# as results/NAME_copy.json.
+# results/NAME.json; each run starts from a file with nothing of it left to
+# write back (sync FILE, untimed), as in time_record, since a run with the
+# record leaves the file synced and the floor's would leave it dirty. Then
+# the copy with 1 and 4 ranges against cp + sync, as results/NAME_copy.json.
 time_threads() {
     local name=$1 file=$2 program=$3 out=COPY.${2##*.}
     local two=()
     have taskset && [ "$(nproc)" -ge 2 ] \
-        && two=(-n "$program, two processors (taskset)" "taskset -c 0,1 $program BENCH $file")
+        && two=(-n "$program, two processors (taskset)" "taskset -c $(two_processors) $program BENCH $file")
     warm "$file"
-    time_commands "$name" "$runs" "$warmup" -- \
+    time_commands "$name" "$runs" "$warmup" --prepare "sync $file" -- \
         -n "floor" "io_floor $file" \
         -n "$program, 1 thread" "${program}_ranges 1 BENCH $file" \
         -n "$program, 2 threads" "${program}_ranges 2 BENCH $file" \
