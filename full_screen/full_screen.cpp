@@ -884,12 +884,6 @@ private:
     int m_escape_delay_ms = default_escape_delay_ms;
 };
 
-void refuse(std::string_view line)
-{
-    console_line(line);
-    console_flush();
-}
-
 // The line for a terminal the menu cannot serve, naming TERM as it is set
 // (its control bytes visible).
 std::string unknown_terminal_line()
@@ -908,17 +902,15 @@ void end_curses()
 
 } // namespace
 
-bool open_full_screen()
+std::optional<Failure> open_full_screen()
 {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        refuse("Error: the menu needs a terminal.");
-        return false;
+        return Failure{"Error: the menu needs a terminal."};
     }
     winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0
         && (ws.ws_col < min_columns || ws.ws_row < min_rows)) {
-        refuse(too_small_message);
-        return false;
+        return Failure{std::string(too_small_message)};
     }
     console_flush();
     // Until everything the stop handler reads is made.
@@ -938,22 +930,19 @@ bool open_full_screen()
     g_screen = newterm(nullptr, stdout, stdin);
     if (!g_screen) {
         sigaction(SIGTSTP, &g_old_stop, nullptr);
-        refuse(unknown_terminal_line());
-        return false;
+        return Failure{unknown_terminal_line()};
     }
     // A terminal that cannot place the cursor (TERM=dumb) cannot show the
     // menu.
     if (terminfo_string("cup").empty()) {
         end_curses();
         sigaction(SIGTSTP, &g_old_stop, nullptr);
-        refuse(unknown_terminal_line());
-        return false;
+        return Failure{unknown_terminal_line()};
     }
     if (too_small()) {
         end_curses();
         sigaction(SIGTSTP, &g_old_stop, nullptr);
-        refuse(too_small_message);
-        return false;
+        return Failure{std::string(too_small_message)};
     }
     const int delay = console_escape_delay_ms();
     set_escdelay(delay);
@@ -1011,7 +1000,7 @@ bool open_full_screen()
     }
     // An early end through the console gives the terminal back first.
     console_set_screen_closer(close_full_screen);
-    return true;
+    return std::nullopt;
 }
 
 void close_full_screen()

@@ -3,10 +3,15 @@
 // terminal's own characters, keys and mouse clicks as input events.
 #pragma once
 
+#include "failure.h"
+
+#include <optional>
+
 /// Checks that standard input and output are a terminal of at least 80
 /// columns and 24 rows, then takes it over and routes the text screen and the
-/// key source to it. On failure it writes one console line and returns false.
-bool open_full_screen();
+/// key source to it. On failure: the one console line that refuses it, for
+/// the caller to write.
+std::optional<Failure> open_full_screen();
 
 /// Gives the terminal back as it was (also on the way out after a signal).
 void close_full_screen();

@@ -46,21 +46,20 @@ std::optional<int> command_menu_loop(const CommandTable& table, std::string_view
     }
 }
 
-bool run_command_menu(const CommandTable& table, std::string_view header, std::uint8_t port_number)
+std::optional<Failure> run_command_menu(const CommandTable& table, std::string_view header,
+                                        std::uint8_t port_number)
 {
     // A pick list over no entries cannot open.
-    if (table.count == 0) {
-        console_line(no_memory_message);
-        return false;
-    }
-    if (!open_full_screen())
-        return false;
+    if (table.count == 0)
+        return Failure{std::string(no_memory_message)};
+    if (auto refused = open_full_screen())
+        return refused;
     const bool opened = command_menu_loop(table, header, port_number).has_value();
     close_full_screen();
     // A Ctrl-C from outside (the terminal's own is a key here) ends the run
     // only now, with the terminal given back.
     console_check_break();
     if (!opened)
-        console_line(no_memory_message);
-    return opened;
+        return Failure{std::string(no_memory_message)};
+    return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "command_file.h"
+#include "failure.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,10 +14,11 @@
 /// columns; a name of 39 characters or more unchanged.
 std::string command_item_text(std::string_view entry);
 
-/// Takes over the terminal and runs the menu until Esc. False after an error
-/// line: an empty table ("Error: not enough memory.") or a terminal that
-/// cannot serve.
-bool run_command_menu(const CommandTable& table, std::string_view header, std::uint8_t port_number);
+/// Takes over the terminal and runs the menu until Esc. On failure: the
+/// error line for the caller to write, for an empty table ("Error: not
+/// enough memory.") or a terminal that cannot serve.
+std::optional<Failure> run_command_menu(const CommandTable& table, std::string_view header,
+                                        std::uint8_t port_number);
 
 /// The menu's loop of pick and send on the text screen and key source in
 /// use, from entry 1; returns at Esc or when the input has ended, with the

@@ -75,7 +75,11 @@ int run_molven(int argc, char** argv)
     if (!table)
         return exit_failure;
     in.close();
-    return run_command_menu(*table, header, port->number) ? exit_success : exit_failure;
+    if (const auto refused = run_command_menu(*table, header, port->number)) {
+        console_line(refused->line);
+        return exit_failure;
+    }
+    return exit_success;
 }
 
 } // namespace
