@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -64,16 +65,27 @@ bool run_ranges(std::size_t count, const std::function<bool(std::size_t)>& work,
     sigset_t all, previous;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const auto run = [&](std::size_t i) {
+        if (!work(i))
+            all_ok = false;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--running == 0)
+            ended.notify_one();
+    };
     std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < count; ++i)
-        threads.emplace_back([&, i] {
-            if (!work(i))
-                all_ok = false;
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (--running == 0)
-                ended.notify_one();
-        });
+    std::vector<std::size_t> not_started;
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            threads.emplace_back(run, i);
+        } catch (const std::system_error&) {
+            not_started.push_back(i); // no thread to be had (a process limit)
+        }
+    }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // A range without a thread of its own is recoded here, after the others
+    // have started: the work is done all the same, only less at once.
+    for (std::size_t i : not_started)
+        run(i);
 
     {
         std::unique_lock<std::mutex> lock(mutex);
