@@ -23,25 +23,24 @@ def read_machine():
     return machine, notes
 
 
-def read_runs(name):
-    """Label -> (median, stddev, min, max) in seconds; {} when absent."""
+def read_results(name):
+    """hyperfine's results of one group, one per command; [] when absent."""
     path = os.path.join(results_dir, name + '.json')
     if not os.path.exists(path):
-        return {}
+        return []
     with open(path) as f:
-        data = json.load(f)
+        return json.load(f)['results']
+
+
+def read_runs(name):
+    """Label -> (median, stddev, min, max) in seconds; {} when absent."""
     return {r['command']: (statistics.median(r['times']), r.get('stddev') or 0.0, min(r['times']), max(r['times']))
-            for r in data['results']}
+            for r in read_results(name)}
 
 
 def read_cpu(name):
     """Label -> (mean user, mean system) in seconds, of hyperfine's runs; {} when absent."""
-    path = os.path.join(results_dir, name + '.json')
-    if not os.path.exists(path):
-        return {}
-    with open(path) as f:
-        data = json.load(f)
-    return {r['command']: (r.get('user') or 0.0, r.get('system') or 0.0) for r in data['results']}
+    return {r['command']: (r.get('user') or 0.0, r.get('system') or 0.0) for r in read_results(name)}
 
 
 def read_commands():

@@ -613,10 +613,13 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
         if (!inputs.open_locked(p->input, O_RDONLY, F_RDLCK))
             return RecodeResult::left_alone;
     OutputUnit copies;
+    off_t input_size = 0; // the file itself's: its copy is made as long before the pass
     for (std::size_t i = 0; i < parts.size(); ++i) {
         struct stat st;
         if (fstat(inputs.fds()[i], &st) != 0 || !create_copy(copies, places[i], st.st_mode & 0777))
             return cannot_create(parts[i]->output);
+        if (i == 0)
+            input_size = st.st_size;
     }
     continue_file_line("->" + f.shown_output);
 
@@ -635,9 +638,7 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
     // The file itself is copied as it is recoded, in one pass, unless it is
     // too short to recode; its companions first, recoded in their copies.
     const bool one_pass = kind != FileKind::too_short;
-    struct stat in_st;
-    if (one_pass
-        && (fstat(inputs.fds()[0], &in_st) != 0 || ftruncate(copies.fds()[0], in_st.st_size) != 0))
+    if (one_pass && ftruncate(copies.fds()[0], input_size) != 0)
         return end_copy_with_disk_error();
     if (!copy_parts(inputs, copies, one_pass ? 1 : 0))
         return end_copy_with_disk_error();

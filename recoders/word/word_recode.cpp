@@ -47,6 +47,14 @@ std::int64_t range_begin(const TextPass& pass, std::size_t i)
         range_start(header_size, static_cast<std::uint64_t>(pass.end_of_text), block, i, pass.ranges));
 }
 
+// Where range `i` of the pass goes on: its first offset, or after the last
+// block of a change that a killed run began in it.
+std::int64_t range_resumed_at(const TextPass& pass, std::size_t i)
+{
+    const auto end = static_cast<std::uint64_t>(range_begin(pass, i + 1));
+    return std::max(range_begin(pass, i), static_cast<std::int64_t>(std::min(resume_point(pass.target, i), end)));
+}
+
 // Recodes range `lane` of the text in blocks of whole chunks, calling
 // `chunk_done(n)` after each chunk of n bytes; only the pages whose bytes
 // change are written back in place. A copy's range also takes the bytes
@@ -56,9 +64,7 @@ template <typename ChunkDone>
 bool recode_range(const TextPass& pass, std::size_t lane, ChunkDone chunk_done)
 {
     const std::int64_t end = range_begin(pass, lane + 1);
-    // A change that a killed run began goes on after its last block.
-    const std::uint64_t resumed = std::min(resume_point(pass.target, lane), static_cast<std::uint64_t>(end));
-    std::int64_t position = std::max(range_begin(pass, lane), static_cast<std::int64_t>(resumed));
+    std::int64_t position = range_resumed_at(pass, lane);
     const bool last = lane + 1 == pass.ranges;
     BlockOutput output(pass.source, pass.target, lane == 0 ? 0 : static_cast<std::uint64_t>(position));
     unsigned char* buffer = transfer_buffer();
@@ -94,11 +100,8 @@ bool recode_text(TextPass pass)
     const std::int64_t divisor = pass.file_size / 100;
     pass.ranges = range_count(static_cast<std::uint64_t>(pass.file_size));
     std::int64_t left = 0;
-    for (std::size_t i = 0; i < pass.ranges; ++i) {
-        const std::int64_t end = range_begin(pass, i + 1);
-        left += end - std::max(range_begin(pass, i),
-                               static_cast<std::int64_t>(std::min(resume_point(pass.target, i), static_cast<std::uint64_t>(end))));
-    }
+    for (std::size_t i = 0; i < pass.ranges; ++i)
+        left += range_begin(pass, i + 1) - range_resumed_at(pass, i);
     if (left == 0) {
         // An empty text still makes one pass, and so one update.
         update_percent_display(static_cast<std::uint64_t>(pass.file_size / divisor));
