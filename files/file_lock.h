@@ -9,3 +9,9 @@ enum class LockResult { locked, held_by_another };
 /// F_RDLCK, never waiting. A file system without locks leaves the file
 /// unlocked: the caller still does its job.
 LockResult lock_file(int fd, short type);
+
+/// Locks the whole file open on `fd` (read and write) for writing, to ask
+/// whether another run holds it before its file is finished or removed:
+/// anything but a lock granted counts as held, a file system without
+/// locks too.
+LockResult lock_if_no_run_holds(int fd);

@@ -32,12 +32,23 @@ void catch_ending_signals()
     (void)caught;
 }
 
+// True when the output name is another user's link in a shared folder,
+// which is never followed: it could lead the document onto any file.
+bool is_foreign_link(const std::string& output_name)
+{
+    struct stat link;
+    if (lstat(output_name.c_str(), &link) != 0 || !S_ISLNK(link.st_mode))
+        return false;
+    const std::shared_ptr<const Folder> folder = Folder::of(output_name);
+    return !folder->is_open() || !may_follow_output_link(folder->fd(), link);
+}
+
 // The file an output name stands for: a symbolic link's target (the link
 // stays a link), otherwise the name itself.
 std::string target_of(const std::string& output_name)
 {
     std::error_code error;
-    if (std::filesystem::is_symlink(output_name, error)) {
+    if (!is_foreign_link(output_name) && std::filesystem::is_symlink(output_name, error)) {
         auto resolved = std::filesystem::canonical(output_name, error);
         if (!error)
             return resolved.string();
@@ -47,14 +58,18 @@ std::string target_of(const std::string& output_name)
 
 } // namespace
 
-Leftovers clear_document_leftovers(const std::string& output_name)
+LeftoversFound clear_document_leftovers(const std::string& output_name)
 {
+    if (is_foreign_link(output_name))
+        return {Leftovers::foreign, "kito naudotojo nuoroda: failas paliktas"};
     const std::string target = target_of(output_name);
     return clear_leftovers(*Folder::of(target), last_component(target));
 }
 
 bool create_document(const std::string& output_name, DocumentFile& document)
 {
+    if (is_foreign_link(output_name))
+        return false;
     const std::string target = target_of(output_name);
     document.folder = Folder::of(target);
     document.target = last_component(target);
@@ -81,7 +96,7 @@ bool create_document(const std::string& output_name, DocumentFile& document)
     if (fd < 0)
         return false;
     const int stream_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (fchmod(fd, mode) != 0 || stream_fd < 0 || !(document.stream = fdopen(stream_fd, "wb"))) {
+    if (stream_fd < 0 || !(document.stream = fdopen(stream_fd, "wb"))) {
         if (stream_fd >= 0)
             close(stream_fd);
         discard_document(document);
@@ -101,7 +116,7 @@ bool finish_document(DocumentFile& document)
         discard_document(document);
         return false;
     }
-    return document.temporary.commit();
+    return document.temporary.commit() == OutputUnit::Committed::whole;
 }
 
 void discard_document(DocumentFile& document)

@@ -17,8 +17,9 @@ struct DocumentFile {
 };
 
 /// Finishes or removes what a killed run left of the document `output_name`
-/// (its temporary files).
-Leftovers clear_document_leftovers(const std::string& output_name);
+/// (its temporary files): busy, foreign or newer when the document must be
+/// left alone (another user's link as its name is foreign too).
+LeftoversFound clear_document_leftovers(const std::string& output_name);
 
 /// Creates the document's temporary file (exclusively, with the permission
 /// bits of the document it replaces, or as a new file gets them). An output

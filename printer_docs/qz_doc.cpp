@@ -107,9 +107,16 @@ int main(int argc, char** argv)
     }
 
     std::string output_base = argc > 2 ? argv[2] : record->name;
-    if (!name_too_long(output_base + ".DOC")
-        && clear_document_leftovers(output_base + ".DOC") == Leftovers::removed)
+    const LeftoversFound leftovers =
+        name_too_long(output_base + ".DOC") ? LeftoversFound{} : clear_document_leftovers(output_base + ".DOC");
+    if (leftovers.what == Leftovers::removed)
         write_text(console, "\n Pasalinta nebaigta " + output_base + ".DOC kopija.\n");
+    if (leftovers.what == Leftovers::busy || leftovers.what == Leftovers::foreign
+        || leftovers.what == Leftovers::newer) {
+        const std::string words = leftovers.what == Leftovers::busy ? "uzimtas kitos programos" : leftovers.words;
+        write_text(console, "\n " + output_base + ".DOC - " + words + ".\n");
+        return end_run(console, exit_failure);
+    }
     if (DocumentResult written = fill_template(*record, output_base + ".DOC"); !written) {
         write_text(console, "\n Klaida generuojant " + output_base + ".DOC fail\xDD" ".\n"
                                 + failure_reason(written.failure, output_base + ".DOC"));

@@ -286,28 +286,77 @@ Result<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const std::str
     return plan;
 }
 
-// --- acting on one file
+// --- the plan's locks
 
-// The files this run changed in place stay locked until it ends, so that a
-// second run started meanwhile finds each of them busy instead of recoding
-// it again: a descriptor of each is kept open. The open-file limit is
-// raised to the hard limit for them; where even that runs out, the lock of
-// a file ends with its change.
+// The name of the code table of the run, as a progress record keeps it.
+std::string g_table_name;
+
+// Every file of the plan is opened and locked before the first is changed,
+// in the plan's order, and stays locked until the run ends: a second run
+// of the same pattern, however the two overlap, finds each file that this
+// one holds busy and leaves it, so that no file is recoded twice.
+struct PlanLock {
+    enum State { locked, busy, not_opened } state = not_opened;
+    int fd = -1;
+};
+std::map<std::string, PlanLock> g_plan_locks;
+
+// The open-file limit raised to the hard limit, for the plan's locks.
+void raise_open_file_limit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Opens and locks one file of the plan: false when the open-file limit ran
+// out (that file and those after it are locked when their turn comes).
+bool lock_planned(const std::string& name, bool in_place)
+{
+    PlanLock lock;
+    lock.fd = open(name.c_str(), (in_place ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (lock.fd < 0) {
+        if (errno == EMFILE || errno == ENFILE)
+            return false;
+    } else if (lock_file(lock.fd, in_place ? F_WRLCK : F_RDLCK) == LockResult::held_by_another) {
+        close(lock.fd);
+        lock = PlanLock{PlanLock::busy, -1};
+    } else {
+        lock.state = PlanLock::locked;
+    }
+    g_plan_locks.emplace(name, lock);
+    return true;
+}
+
+// Locks every file of the plan, in its order, before the first is changed.
+void lock_plan(const std::vector<PlannedFile>& plan)
+{
+    raise_open_file_limit();
+    for (const PlannedFile& f : plan) {
+        if (!f.same_file_as.empty())
+            continue;
+        const bool in_place = f.placement == Placement::in_place;
+        if (!lock_planned(f.file.input, in_place))
+            return;
+        for (const PlannedPart& c : f.companions)
+            if (!lock_planned(c.input, in_place))
+                return;
+    }
+}
+
+// The files this run changes in place stay locked until it ends: a
+// descriptor of each is kept open. Where the open-file limit ran out for
+// the plan's locks, the lock of a file ends with its change.
 void keep_locked_until_the_end(int fd)
 {
-    static const bool raised = [] {
-        rlimit limit{};
-        if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-            limit.rlim_cur = limit.rlim_max;
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-        return true;
-    }();
-    (void)raised;
     // Reads and writes through it end here; the lock stays with it.
     const int kept = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     (void)kept;
 }
+
+// --- acting on one file
 
 // The open files of one recode; all closed when it goes.
 class OpenFiles {
@@ -317,22 +366,28 @@ public:
     OpenFiles& operator=(const OpenFiles&) = delete;
     ~OpenFiles() { close_all(); }
 
-    // Opens and locks one more file: false, with the line ended by the
-    // message, when it cannot be opened or another run holds it.
+    // Opens and locks one more file, through the plan's lock where the plan
+    // took one: false, with the line ended by the message, when it cannot
+    // be opened or another run holds it.
     bool open_locked(const std::string& name, int flags, short lock_type)
     {
-        int fd = open(name.c_str(), flags | O_CLOEXEC);
+        const auto planned = g_plan_locks.find(name);
+        const bool from_plan = planned != g_plan_locks.end() && planned->second.state != PlanLock::not_opened;
+        if (from_plan && planned->second.state == PlanLock::busy)
+            return held_by_another();
+        int fd = from_plan ? fcntl(planned->second.fd, F_DUPFD_CLOEXEC, 0) : open(name.c_str(), flags | O_CLOEXEC);
         if (fd < 0) {
             console_line(". Klaida - negalima atidaryti failo.");
             return false;
         }
         m_fds.push_back(fd);
-        if (lock_file(fd, lock_type) == LockResult::held_by_another) {
-            console_line(". Klaida - failas uzimtas kitos programos.");
-            return false;
-        }
+        m_from_plan.push_back(from_plan);
+        if (!from_plan && lock_file(fd, lock_type) == LockResult::held_by_another)
+            return held_by_another();
         return true;
     }
+    // True for the files whose lock the plan holds to the end of the run.
+    bool locked_by_plan(std::size_t i) const { return m_from_plan[i]; }
     RecodeTarget target() const
     {
         RecodeTarget t;
@@ -348,11 +403,18 @@ public:
         for (int fd : m_fds)
             ok = close(fd) == 0 && ok;
         m_fds.clear();
+        m_from_plan.clear();
         return ok;
     }
 
 private:
+    static bool held_by_another()
+    {
+        console_line(". Klaida - failas uzimtas kitos programos.");
+        return false;
+    }
     std::vector<int> m_fds;
+    std::vector<bool> m_from_plan;
 };
 
 enum class CopyOutcome { complete, failed, interrupted };
@@ -424,6 +486,7 @@ enum class OutputKind {
     rewritten, // a writable file in a folder that takes no new file: the
                // recoded bytes written over it, as cp would (not crash-proof)
     unusable, // a folder, or a name too long
+    foreign_link, // another user's link in a shared folder: left alone
 };
 
 struct OutputPlace {
@@ -444,6 +507,10 @@ OutputPlace place_output(const std::shared_ptr<const Folder>& folder, const std:
     if (fstatat(folder->fd(), name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0)
         return {OutputKind::replaced, folder, name};
     if (S_ISLNK(lst.st_mode)) {
+        // Another user's link in a shared folder is never followed: it
+        // could lead a copy onto any file the runner may write.
+        if (!may_follow_output_link(folder->fd(), lst))
+            return {OutputKind::foreign_link, folder, name};
         if (fstatat(folder->fd(), name.c_str(), &st, 0) != 0)
             return {OutputKind::replaced, folder, name}; // a dangling link is replaced
         if (S_ISREG(st.st_mode)) {
@@ -485,7 +552,7 @@ bool write_direct(int copy_fd, const OutputPlace& place, StreamProgress& progres
 // (then rewritten in place). False when there is no way to write it.
 bool create_copy(OutputUnit& copies, OutputPlace& place, mode_t mode)
 {
-    if (place.kind == OutputKind::unusable)
+    if (place.kind == OutputKind::unusable || place.kind == OutputKind::foreign_link)
         return false;
     if (place.kind == OutputKind::direct)
         return copies.create_unnamed(mode) >= 0;
@@ -506,8 +573,21 @@ RecodeResult end_copy_with_disk_error()
     return RecodeResult::disk_error;
 }
 
-RecodeResult cannot_create(const std::string& output)
+// Why a copy's output could not be created, as its line says it.
+RecodeResult cannot_create(const std::string& output, const OutputPlace& place, const OutputUnit& copies)
 {
+    if (place.kind == OutputKind::foreign_link) {
+        console_line(". Klaida - " + output + " yra kito naudotojo nuoroda: failas paliktas.", LineText::with_names);
+        return RecodeResult::left_alone;
+    }
+    if (!copies.refusal().empty()) {
+        console_line(" - " + copies.refusal() + ".", LineText::with_names);
+        return RecodeResult::left_alone;
+    }
+    if (errno == EBUSY) {
+        console_line(". Klaida - " + output + " uzimtas kitos programos.", LineText::with_names);
+        return RecodeResult::left_alone;
+    }
     console_line(". Klaida - negalima sukurti failo " + output, LineText::with_names);
     return RecodeResult::disk_error;
 }
@@ -522,23 +602,34 @@ std::vector<const PlannedPart*> parts_of(const PlannedFile& f)
 }
 
 // Finishes or removes what a killed run left of the outputs of one file, a
-// line for each output that had something.
-void clear_leftovers_of(const std::vector<const PlannedPart*>& parts, const std::vector<OutputPlace>& places)
+// line for each output that had something: false when an output is left
+// alone (another run writes it, or what lies there is not this user's).
+bool clear_leftovers_of(const std::vector<const PlannedPart*>& parts, const std::vector<OutputPlace>& places)
 {
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (places[i].kind != OutputKind::replaced)
             continue;
-        switch (clear_leftovers(*places[i].folder, places[i].target)) {
+        const LeftoversFound found = clear_leftovers(*places[i].folder, places[i].target);
+        const std::string& output = parts[i]->output;
+        switch (found.what) {
         case Leftovers::none:
             break;
         case Leftovers::finished:
-            console_line(parts[i]->output + " - baigtas nutrauktas kopijavimas", LineText::with_names);
+            console_line(output + " - baigtas nutrauktas kopijavimas", LineText::with_names);
             break;
         case Leftovers::removed:
-            console_line(parts[i]->output + " - pasalinta nebaigta kopija", LineText::with_names);
+            console_line(output + " - pasalinta nebaigta kopija", LineText::with_names);
             break;
+        case Leftovers::busy:
+            console_line(output + " - uzimtas kitos programos.", LineText::with_names);
+            return false;
+        case Leftovers::foreign:
+        case Leftovers::newer:
+            console_line(output + " - " + found.words + ".", LineText::with_names);
+            return false;
         }
     }
+    return true;
 }
 
 // Copies the parts from `first` on into their temporary copies: false
@@ -558,7 +649,7 @@ bool copy_parts(const OpenFiles& inputs, const OutputUnit& copies, std::size_t f
 // Puts the recoded copies where they go: written into the outputs that are
 // written into, then renamed onto the others, all together. A signal
 // between two renames acts after the last.
-bool deliver_copies(OutputUnit& copies, const std::vector<OutputPlace>& places)
+OutputUnit::Committed deliver_copies(OutputUnit& copies, const std::vector<OutputPlace>& places)
 {
     StreamProgress progress;
     for (std::size_t i = 0; i < places.size(); ++i) {
@@ -568,11 +659,11 @@ bool deliver_copies(OutputUnit& copies, const std::vector<OutputPlace>& places)
     }
     for (std::size_t i = 0; i < places.size(); ++i)
         if (places[i].kind != OutputKind::replaced && !write_direct(copies.fds()[i], places[i], progress))
-            return false;
+            return OutputUnit::Committed::failed;
     console_hold_signals();
-    const bool ok = copies.commit();
+    const OutputUnit::Committed committed = copies.commit();
     console_release_signals();
-    return ok;
+    return committed;
 }
 
 // The percent display of a copy streamed into a device or FIFO, the plain
@@ -602,25 +693,102 @@ private:
     bool m_on;
 };
 
+mode_t current_umask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+// A copy's input that a killed run left half changed in place is not
+// copied: its copy would be half recoded, and a copy run only reads its
+// input. False, with the line ended, when the input is refused so.
+bool input_is_whole(const std::string& input, const OpenFiles& inputs)
+{
+    const std::shared_ptr<const Folder> folder = Folder::of(input);
+    if (!folder->is_open())
+        return true;
+    ProgressRecord record;
+    switch (record.find(folder, progress_record_name(last_component(input)), inputs.fds(),
+                        ProgressRecord::Look::only)) {
+    case ProgressRecord::Found::none:
+    case ProgressRecord::Found::failed:
+        return true;
+    case ProgressRecord::Found::unfinished:
+        console_line(" - perkodavimas vietoje nebaigtas: pirma ji baikite be rezultato failo vardo.");
+        return false;
+    case ProgressRecord::Found::foreign:
+    case ProgressRecord::Found::newer:
+        break;
+    }
+    console_line(" - " + record.refusal() + ".", LineText::with_names);
+    return false;
+}
+
+// The copies of one planned file, created beside their outputs: nothing,
+// with the line ended, when one cannot be.
+std::optional<RecodeResult> create_copies(const PlannedFile& f, const OpenFiles& inputs, OutputUnit& copies,
+                                          std::vector<OutputPlace>& places)
+{
+    const std::vector<const PlannedPart*> parts = parts_of(f);
+    const mode_t mask = current_umask();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        struct stat st;
+        if (fstat(inputs.fds()[i], &st) != 0 || !create_copy(copies, places[i], st.st_mode & 0777 & ~mask))
+            return cannot_create(parts[i]->output, places[i], copies);
+    }
+    return std::nullopt;
+}
+
+// Recodes the file itself from its input into its copy, in one pass.
+RecodeResult recode_into_copy(const FileRoutine& routine, const PlannedFile& f, const OpenFiles& inputs,
+                              const OutputUnit& copies)
+{
+    RecodeTarget target;
+    target.fd = copies.fds()[0];
+    target.source_fd = inputs.fds()[0];
+    target.companion_fds.assign(copies.fds().begin() + 1, copies.fds().end());
+    for (const PlannedPart& c : f.companions)
+        target.companion_names.push_back(c.input);
+    const RecodeResult recoded = routine.recode_open_file(target);
+    if (recoded == RecodeResult::interrupted)
+        console_check_break();
+    return recoded;
+}
+
+// The end of a copy: the copies delivered, and the line that says what a
+// failure left.
+RecodeResult deliver_and_end(OutputUnit& copies, const std::vector<OutputPlace>& places, const PlannedFile& f,
+                             StreamedPercent& percent, RecodeResult recoded)
+{
+    switch (deliver_copies(copies, places)) {
+    case OutputUnit::Committed::whole:
+        percent.finish();
+        return recoded;
+    case OutputUnit::Committed::failed:
+        return end_copy_with_disk_error();
+    case OutputUnit::Committed::unfinished:
+        break;
+    }
+    console_line(". Klaida - kopija " + f.file.output + " nebaigta: ja uzbaigs kitas paleidimas.",
+                 LineText::with_names);
+    return RecodeResult::disk_error;
+}
+
 // Copies one input (and its companions) under temporary names beside the
 // outputs, recodes the copies, and renames them onto the outputs when whole.
 // The question comes before the copy is made.
 RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, std::vector<OutputPlace>& places)
 {
-    const std::vector<const PlannedPart*> parts = parts_of(f);
     OpenFiles inputs;
-    for (const PlannedPart* p : parts)
+    for (const PlannedPart* p : parts_of(f))
         if (!inputs.open_locked(p->input, O_RDONLY, F_RDLCK))
             return RecodeResult::left_alone;
+    if (!input_is_whole(f.file.input, inputs))
+        return RecodeResult::left_alone;
     OutputUnit copies;
-    off_t input_size = 0; // the file itself's: its copy is made as long before the pass
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        struct stat st;
-        if (fstat(inputs.fds()[i], &st) != 0 || !create_copy(copies, places[i], st.st_mode & 0777))
-            return cannot_create(parts[i]->output);
-        if (i == 0)
-            input_size = st.st_size;
-    }
+    if (const auto refused = create_copies(f, inputs, copies, places))
+        return *refused;
     continue_file_line("->" + f.shown_output);
 
     if (f.ask_to_replace && !ask_confirmation(replace_question, static_cast<int>(replace_question.size()))) {
@@ -638,7 +806,8 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
     // The file itself is copied as it is recoded, in one pass, unless it is
     // too short to recode; its companions first, recoded in their copies.
     const bool one_pass = kind != FileKind::too_short;
-    if (one_pass && ftruncate(copies.fds()[0], input_size) != 0)
+    struct stat st;
+    if (one_pass && (fstat(inputs.fds()[0], &st) != 0 || ftruncate(copies.fds()[0], st.st_size) != 0))
         return end_copy_with_disk_error();
     if (!copy_parts(inputs, copies, one_pass ? 1 : 0))
         return end_copy_with_disk_error();
@@ -647,28 +816,14 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
     const bool streamed = std::any_of(places.begin(), places.end(),
                                       [](const OutputPlace& p) { return p.kind == OutputKind::direct; });
     StreamedPercent percent(streamed);
-    RecodeResult recoded = RecodeResult::done;
-    if (kind != FileKind::too_short) {
-        RecodeTarget target;
-        target.fd = copies.fds()[0];
-        target.source_fd = inputs.fds()[0];
-        target.companion_fds.assign(copies.fds().begin() + 1, copies.fds().end());
-        for (const PlannedPart& c : f.companions)
-            target.companion_names.push_back(c.input);
-        recoded = routine.recode_open_file(target);
-        if (recoded == RecodeResult::interrupted)
-            console_check_break();
-        if (recoded == RecodeResult::disk_error)
-            return recoded;
-    }
-    if (!deliver_copies(copies, places))
-        return end_copy_with_disk_error();
-    percent.finish();
-    return recoded;
+    const RecodeResult recoded = one_pass ? recode_into_copy(routine, f, inputs, copies) : RecodeResult::done;
+    if (recoded == RecodeResult::disk_error)
+        return recoded;
+    return deliver_and_end(copies, places, f, percent, recoded);
 }
 
 // Tells a file changed in place that no progress record protects: its
-// folder takes no new file.
+// folder takes no new file, or the disk has no room for the record.
 constexpr std::string_view unprotected_word = " - neapsaugotas";
 constexpr std::string_view interrupted_word = " - baigiamas nutrauktas perkodavimas";
 
@@ -684,8 +839,9 @@ RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, Progress
         result = RecodeResult::disk_error;
     }
     if (lock_end == LockEnd::with_the_run)
-        for (int fd : files.fds())
-            keep_locked_until_the_end(fd);
+        for (std::size_t i = 0; i < files.fds().size(); ++i)
+            if (!files.locked_by_plan(i))
+                keep_locked_until_the_end(files.fds()[i]);
     if (!files.close_all() && result != RecodeResult::disk_error) {
         write_disk_error();
         result = RecodeResult::disk_error;
@@ -696,11 +852,17 @@ RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, Progress
 
 // Finishes a change that a killed run began: the stretch it was writing put
 // back, the rest recoded with the code table it was begun with, whatever
-// table this run has; no question, and the file is not recoded again.
+// table this run has; no question, and the file is not recoded again by
+// that table. The line names a table that is not this run's.
 RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeTarget& target, OpenFiles& files,
                                        ProgressRecord& record, LockEnd lock_end)
 {
     console_write(interrupted_word);
+    if (record.recorded_table() != code_table()) {
+        console_write(" su kita lentele");
+        if (!record.recorded_table_name().empty())
+            console_write_data(" " + record.recorded_table_name());
+    }
     console_flush();
     console_hold_signals();
     const CodeTable own = code_table();
@@ -710,15 +872,12 @@ RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeT
     return end_in_place_change(result, files, record, lock_end);
 }
 
-// What a change in place does: the whole change of the file, or only the
-// end of one that a killed run began (a copy's input).
-enum class Change { whole, only_unfinished };
-
 // Recodes one file in place under its progress record, or finishes the
-// change a killed run began; nothing when only an unfinished change was to
-// be finished and the file has none.
-std::optional<RecodeResult> change_in_place(const FileRoutine& routine, const std::string& name,
-                             const std::vector<std::string>& companions, LockEnd lock_end, Change change)
+// change a killed run began; a change begun with another table is
+// finished first, and the file then changed with this run's table, so
+// that the reverse table always undoes.
+RecodeResult change_in_place(const FileRoutine& routine, const std::string& name,
+                             const std::vector<std::string>& companions, LockEnd lock_end)
 {
     OpenFiles files;
     if (!files.open_locked(name, O_RDWR, F_WRLCK))
@@ -733,11 +892,19 @@ std::optional<RecodeResult> change_in_place(const FileRoutine& routine, const st
     ProgressRecord record;
     switch (folder->is_open() ? record.find(folder, record_name, files.fds()) : ProgressRecord::Found::none) {
     case ProgressRecord::Found::none:
-        if (change == Change::only_unfinished)
-            return std::nullopt;
         break;
-    case ProgressRecord::Found::unfinished:
-        return finish_interrupted_change(routine, target, files, record, lock_end);
+    case ProgressRecord::Found::unfinished: {
+        const bool other_table = record.recorded_table() != code_table();
+        const RecodeResult finished = finish_interrupted_change(routine, target, files, record, lock_end);
+        if (!other_table || finished != RecodeResult::done)
+            return finished;
+        begin_file_line(name);
+        return change_in_place(routine, name, companions, lock_end);
+    }
+    case ProgressRecord::Found::foreign:
+    case ProgressRecord::Found::newer:
+        console_line(" - " + record.refusal() + ".", LineText::with_names);
+        return RecodeResult::left_alone;
     case ProgressRecord::Found::failed:
         return end_with_disk_error();
     }
@@ -756,7 +923,7 @@ std::optional<RecodeResult> change_in_place(const FileRoutine& routine, const st
     // ending signal act when it is whole.
     console_hold_signals();
     RecodeResult result = RecodeResult::done;
-    switch (record.start(folder, record_name, files.fds(), code_table())) {
+    switch (record.start(folder, record_name, files.fds(), code_table(), g_table_name)) {
     case ProgressRecord::Started::yes:
         break;
     case ProgressRecord::Started::not_possible:
@@ -779,21 +946,14 @@ std::vector<std::string> companion_inputs(const PlannedFile& f)
     return names;
 }
 
-// True when a killed run left a progress record for the file `name`.
-bool has_unfinished_change(const std::string& name)
-{
-    struct stat st;
-    const std::string record = directory_part(name) + progress_record_name(last_component(name));
-    return lstat(record.c_str(), &st) == 0;
-}
-
 RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
 {
     std::vector<OutputPlace> places;
     if (f.placement == Placement::copy && f.same_file_as.empty()) {
         for (const PlannedPart* p : parts_of(f))
             places.push_back(place_output(f.folder, p->output));
-        clear_leftovers_of(parts_of(f), places);
+        if (!clear_leftovers_of(parts_of(f), places))
+            return RecodeResult::left_alone;
     }
     begin_file_line(f.file.input);
     if (!f.same_file_as.empty()) {
@@ -801,18 +961,11 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
         console_line(f.same_file_as, LineText::with_names);
         return RecodeResult::done;
     }
-    if (f.placement == Placement::copy && has_unfinished_change(f.file.input)) {
-        // Copied as it is, it would be half recoded: its change is
-        // finished first, in place, and it is not copied in this run.
-        if (const auto finished = change_in_place(recoder.routine, f.file.input, companion_inputs(f),
-                                                  LockEnd::with_the_run, Change::only_unfinished))
-            return *finished;
-    }
     if (f.placement == Placement::copy)
         return copy_and_recode(recoder.routine, f, places);
     if (!f.shown_output.empty())
         continue_file_line("->" + f.shown_output);
-    return *change_in_place(recoder.routine, f.file.input, companion_inputs(f), LockEnd::with_the_run, Change::whole);
+    return change_in_place(recoder.routine, f.file.input, companion_inputs(f), LockEnd::with_the_run);
 }
 
 } // namespace
@@ -820,7 +973,7 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
 RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name,
                              const std::vector<std::string>& companions, LockEnd lock_end)
 {
-    return *change_in_place(routine, name, companions, lock_end, Change::whole);
+    return change_in_place(routine, name, companions, lock_end);
 }
 
 std::string output_pattern(std::string_view outfile, std::string_view extension)
@@ -911,10 +1064,12 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         exit_with_line("Klaida - per daug argumentu: sablona rasykite kabutese, pvz. '*"
                        + std::string(recoder.default_extension) + "'");
 
-    const Result<std::string> table = read_code_table_file(find_code_table(argv[1], own_program_path(argv[0])));
+    const std::string table_file = find_code_table(argv[1], own_program_path(argv[0]));
+    const Result<std::string> table = read_code_table_file(table_file);
     console_line(table ? *table : table.failure(), LineText::with_names);
     if (!table)
         console_exit(exit_failure);
+    g_table_name = last_component(code_table_name(table_file));
 
     const std::string input_pattern = with_default_extension(argv[2], recoder.default_extension);
     const std::string out_pattern = argc > 3 ? output_pattern(argv[3], recoder.default_extension) : "";
@@ -946,6 +1101,7 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     const Result<std::vector<PlannedFile>> plan = plan_run(recoder, input_pattern, matches, out_pattern, naming);
     if (!plan)
         exit_with_line(plan.failure());
+    lock_plan(*plan);
 
     bool some_left_alone = false;
     for (const PlannedFile& f : *plan) {

@@ -1,6 +1,8 @@
 #include "progress_record.h"
 
 #include "block_io.h"
+#include "file_ranges.h"
+#include "own_files.h"
 #include "whole_output.h"
 
 #include <fcntl.h>
@@ -31,7 +33,10 @@ constexpr std::uint64_t max_stretch = stretch_length + transfer_buffer_size;
 constexpr std::uint64_t slot_size = page + max_stretch;
 // The stretch goes between the file and the record in pieces of this size.
 constexpr std::size_t piece = std::size_t{1} << 20;
-constexpr char magic[16] = "LT-PROGRESS 1\n";
+// The header begins with "LT-PROGRESS " and the format's version. Version
+// 1 had no name of the code table; version 2 adds it. A run reads both.
+constexpr std::string_view magic_words = "LT-PROGRESS ";
+constexpr unsigned long record_version = 2;
 constexpr std::uint32_t no_stretch = UINT32_MAX;
 
 ProgressRecord* g_active = nullptr;
@@ -86,16 +91,36 @@ bool identity_of(int fd, Identity& id)
     return true;
 }
 
-// The header page: magic, file count, each file's identity, the code table,
-// a checksum of all of it.
+// The header page: magic and version, file count, each file's identity, the
+// code table, (from version 2) the table's name, a checksum of all of it.
 constexpr std::size_t header_ids = 24;
 constexpr std::size_t header_table = header_ids + max_files * 24;
-constexpr std::size_t header_sum = header_table + 256;
+constexpr std::size_t header_name = header_table + 256;
+constexpr std::size_t longest_table_name = 255;
 
-bool make_header(const std::vector<int>& fds, const CodeTable& table, unsigned char* header)
+std::size_t header_sum_at(unsigned long version)
+{
+    return version == 1 ? header_name : header_name + 1 + longest_table_name;
+}
+
+// The version the header begins with: 0 when it begins otherwise.
+unsigned long header_version(const unsigned char* header)
+{
+    if (std::memcmp(header, magic_words.data(), magic_words.size()) != 0)
+        return 0;
+    unsigned long version = 0;
+    std::size_t i = magic_words.size();
+    for (; i < 16 && header[i] >= '0' && header[i] <= '9'; ++i)
+        version = version * 10 + (header[i] - '0');
+    return i < 16 && header[i] == '\n' ? version : 0;
+}
+
+bool make_header(const std::vector<int>& fds, const CodeTable& table, const std::string& table_name,
+                 unsigned char* header)
 {
     std::memset(header, 0, page);
-    std::memcpy(header, magic, sizeof magic);
+    const std::string magic = std::string(magic_words) + std::to_string(record_version) + "\n";
+    std::memcpy(header, magic.data(), magic.size());
     put64(header + 16, fds.size());
     for (std::size_t i = 0; i < fds.size(); ++i) {
         Identity id{};
@@ -106,8 +131,24 @@ bool make_header(const std::vector<int>& fds, const CodeTable& table, unsigned c
         put64(header + header_ids + 24 * i + 16, id.size);
     }
     std::memcpy(header + header_table, table.data(), table.size());
-    put64(header + header_sum, checksum(header, header_sum));
+    const std::size_t name_size = std::min(table_name.size(), longest_table_name);
+    header[header_name] = static_cast<unsigned char>(name_size);
+    std::memcpy(header + header_name + 1, table_name.data(), name_size);
+    const std::size_t sum_at = header_sum_at(record_version);
+    put64(header + sum_at, checksum(header, sum_at));
     return true;
+}
+
+bool all_zero(const unsigned char* p, std::size_t n)
+{
+    return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
+}
+
+// The size of the file open on `fd`: 0 when it cannot be told.
+std::uint64_t size_of(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 // A slot's fields: sequence, stretch file (and, above its low 32 bits, the
@@ -119,6 +160,11 @@ constexpr std::size_t slot_sum = slot_done + max_files * 8;
 bool sync_data(int fd)
 {
     return fdatasync(fd) == 0 || errno == EINVAL;
+}
+
+bool no_room(int error)
+{
+    return error == ENOSPC || error == EDQUOT;
 }
 
 std::uint64_t first_slot_of(std::size_t lane)
@@ -148,36 +194,84 @@ void ProgressRecord::reset(const std::shared_ptr<const Folder>& folder, const st
     m_name = name;
     m_fds = fds;
     m_split = 0;
+    m_table_name.clear();
     for (Lane& lane : m_lanes)
         lane = Lane{0, -1, 0, 0, 0, false, std::vector<std::uint64_t>(fds.size(), nothing_done), {}};
 }
 
 ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& folder, const std::string& name,
-                                           const std::vector<int>& fds)
+                                           const std::vector<int>& fds, Look look)
 {
     reset(folder, name, fds);
-    m_record_fd = openat(folder->fd(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (m_record_fd < 0)
-        return errno == ENOENT ? Found::none : Found::failed;
-    unsigned char header[page];
+    m_refusal.clear();
+    const OwnFileLook own = open_own_file(folder->fd(), name);
+    if (own.found == OwnFile::absent)
+        return Found::none;
+    if (own.found == OwnFile::foreign) {
+        m_refusal = foreign_file_words(name, own.why);
+        return Found::foreign;
+    }
+    m_record_fd = own.fd;
+    unsigned char header[page] = {};
     const ssize_t got = read_block(m_record_fd, header, page, 0);
     if (got < 0)
         return Found::failed;
-    unsigned char expected[page];
-    // A header cut short was being written when the run ended: its change
-    // had not begun. A record of other files is not this unit's.
-    if (got != static_cast<ssize_t>(page) || get64(header + header_sum) != checksum(header, header_sum)
-        || !make_header(fds, CodeTable{}, expected) || std::memcmp(header, expected, header_table) != 0) {
+    const unsigned long version = header_version(header);
+    const Found found = version > record_version ? Found::newer
+        : version == 0 && !all_zero(header, std::min<std::size_t>(page, static_cast<std::size_t>(got)))
+        ? Found::foreign
+        : read_header(header, static_cast<std::size_t>(got), version);
+    if (found == Found::newer)
+        m_refusal = newer_record_words(name, version);
+    else if (found == Found::foreign && m_refusal.empty())
+        m_refusal = foreign_file_words(name, "neatpazintas formatas");
+    if (found == Found::none && look == Look::and_clear)
         unlinkat(folder->fd(), name.c_str(), 0);
+    if (found != Found::unfinished) {
         close(m_record_fd);
         m_record_fd = -1;
-        return Found::none;
     }
+    return found;
+}
+
+// Reads a header of a version this program writes or wrote, and the lanes'
+// slots: none for a header cut short (its change had not begun: the header
+// is on the disk before the first change) or one of other files (the file
+// replaced since); foreign for a record whose slots reach past its files.
+ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, std::size_t size,
+                                                  unsigned long version)
+{
+    unsigned char expected[page];
+    const std::size_t sum_at = header_sum_at(version);
+    if (version == 0 || size != page || get64(header + sum_at) != checksum(header, sum_at)
+        || !make_header(m_fds, CodeTable{}, {}, expected) || std::memcmp(header + 16, expected + 16, header_table - 16) != 0)
+        return Found::none;
     std::memcpy(m_table.data(), header + header_table, m_table.size());
-    for (std::size_t i = 0; i < max_lanes; ++i)
+    if (version >= 2)
+        m_table_name.assign(reinterpret_cast<const char*>(header + header_name + 1),
+                            std::min<std::size_t>(header[header_name], longest_table_name));
+    for (std::size_t i = 0; i < max_lanes; ++i) {
         if (read_newest_slot(m_lanes[i], first_slot_of(i)) && m_split == 0)
             m_split = 1; // a record begun before files were split
+        if (!lane_within_files(m_lanes[i])) {
+            m_refusal = foreign_file_words(m_name, "nurodo vieta uz failo ribu");
+            return Found::foreign;
+        }
+    }
     return Found::unfinished;
+}
+
+// True when what a lane says lies within the unit's files: its stretch and
+// how far each file is done.
+bool ProgressRecord::lane_within_files(const Lane& lane) const
+{
+    if (lane.stretch_file >= 0
+        && lane.stretch_to > size_of(m_fds[static_cast<std::size_t>(lane.stretch_file)]))
+        return false;
+    for (std::size_t i = 0; i < m_fds.size(); ++i)
+        if (lane.done[i] > size_of(m_fds[i]))
+            return false;
+    return true;
 }
 
 // Takes the newer of the lane's two slots that are whole: true when one is.
@@ -194,7 +288,7 @@ bool ProgressRecord::read_newest_slot(Lane& lane, std::uint64_t first_slot)
         const auto split = static_cast<std::size_t>(get64(fields + 8) >> 32);
         const std::uint64_t from = get64(fields + 16), size = get64(fields + 24);
         if (sequence <= lane.sequence || size > max_stretch || (file != no_stretch && file >= m_fds.size())
-            || split > max_lanes)
+            || split > max_lanes || from > UINT64_MAX - size)
             continue;
         std::uint64_t sum = checksum(fields, slot_sum);
         if (!stream(lane.piece, m_record_fd, at + page, -1, 0, size, sum) || get64(fields + slot_sum) != sum)
@@ -255,28 +349,57 @@ bool ProgressRecord::stream(std::vector<unsigned char>& buffer, int from_fd, std
 }
 
 ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder>& folder, const std::string& name,
-                                              const std::vector<int>& fds, const CodeTable& table)
+                                              const std::vector<int>& fds, const CodeTable& table,
+                                              const std::string& table_name)
 {
     reset(folder, name, fds);
     m_table = table;
+    m_table_name = table_name;
     if (g_left_out)
         return Started::yes;
     if (!folder || !folder->is_open() || fds.size() > max_files)
         return Started::not_possible;
     m_record_fd = openat(folder->fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_record_fd < 0)
-        return errno == EACCES || errno == EPERM || errno == EROFS ? Started::not_possible : Started::failed;
+        return errno == EACCES || errno == EPERM || errno == EROFS || no_room(errno) ? Started::not_possible
+                                                                                    : Started::failed;
     unsigned char header[page];
-    // The record exists on the disk before the file's first change does.
-    if (!make_header(fds, table, header) || !write_block(m_record_fd, header, page, 0) || !sync_data(m_record_fd)
-        || !sync_folder(folder->fd())) {
+    // The record exists on the disk before the file's first change does,
+    // with the room for every slot it may need taken: a disk too full for
+    // the record is found before the change begins, which then goes on
+    // unprotected.
+    bool ok = fchmod(m_record_fd, 0600) == 0 && make_header(fds, table, table_name, header);
+    ok = ok && reserve_slots() && write_block(m_record_fd, header, page, 0) && sync_data(m_record_fd)
+        && sync_folder(folder->fd());
+    if (!ok) {
+        const bool full = no_room(errno);
         unlinkat(folder->fd(), name.c_str(), 0);
         close(m_record_fd);
         m_record_fd = -1;
-        return Started::failed;
+        return full ? Started::not_possible : Started::failed;
     }
     g_active = this;
     return Started::yes;
+}
+
+// Takes the disk room of every slot the change may write, beyond the
+// record's end so that its size stays as written: false, with errno, when
+// the disk or quota has no room. A file system that cannot reserve room
+// goes on without.
+bool ProgressRecord::reserve_slots() const
+{
+    std::uint64_t largest = 0;
+    for (int fd : m_fds)
+        largest = std::max(largest, size_of(fd));
+    const std::uint64_t stretch = std::min(max_stretch, largest);
+    const std::size_t lanes = size_of(m_fds[0]) >= smallest_split_file ? max_lanes : 1;
+    for (std::size_t lane = 0; lane < lanes; ++lane)
+        for (std::uint64_t slot = 0; slot < 2; ++slot) {
+            const auto at = static_cast<off_t>(first_slot_of(lane) + slot * slot_size);
+            if (fallocate(m_record_fd, FALLOC_FL_KEEP_SIZE, at, static_cast<off_t>(page + stretch)) != 0)
+                return errno == EOPNOTSUPP || errno == ENOSYS;
+        }
+    return true;
 }
 
 bool ProgressRecord::save_stretch(Lane& lane, std::size_t lane_index, int file, std::uint64_t from,
@@ -320,7 +443,10 @@ bool ProgressRecord::finish()
             leave();
             return false;
         }
-    const bool removed = unlinkat(m_folder->fd(), m_name.c_str(), 0) == 0;
+    // The record's going is durable before the file is reported done: a
+    // record that a power cut brought back would have a later run finish
+    // a change that was finished, whatever table that run was given.
+    const bool removed = unlinkat(m_folder->fd(), m_name.c_str(), 0) == 0 && sync_folder(m_folder->fd());
     close(m_record_fd);
     m_record_fd = -1;
     return removed;

@@ -3,8 +3,14 @@
 // that a kill, a crash or a power cut cut short, so that a file is never
 // left part recoded and never recoded twice.
 //
+// The record is acted on only when it is the running user's own (a regular
+// file of one link, mode 0600, owned by the user: own_files.h) and of a
+// format version this program reads; what it says must lie within its
+// files. Anything else of its name is never read or removed: the file is
+// left alone, and its line says why.
+//
 // The record holds the identity of each file of the unit (the file and its
-// companions: device, inode, size), the code table's 256 bytes and, for
+// companions: device, inode, size), the code table's 256 bytes and name and, for
 // each lane (a range of the file recoded by a thread of its own; lane 0
 // alone when the file is not split), how far the change of each file is
 // done and the bytes, as they were, of the stretch (up to 8 MiB) now being
@@ -47,27 +53,43 @@ public:
         none,      // no record: the files are as a finished run left them
         unfinished, // a change that a later run must finish
         failed,    // the record could not be read
+        foreign,   // a file of the record's name that is not this user's
+                   // own record, or one that reaches past its files
+        newer,     // a record of a format this program does not read
+    };
+    /// What find does with a record that is none of this unit's.
+    enum class Look {
+        and_clear, // a record of other files (the file replaced since) or
+                   // one cut short before its change began is removed
+        only,      // nothing is removed
     };
     /// Looks for the record `name` in `folder` of the unit open on `fds`
-    /// (read and write, locked). A record of other files (the file replaced
-    /// since) or one cut short before its change began is removed, as none.
-    Found find(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds);
-    /// The code table that the unfinished change was made with.
+    /// (locked). foreign and newer leave their words in refusal().
+    Found find(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds,
+               Look look = Look::and_clear);
+    /// Why find gave foreign or newer, as the file's line says it.
+    const std::string& refusal() const { return m_refusal; }
+    /// The code table that the unfinished change was made with, and its
+    /// name (empty for a record that an older program wrote).
     const CodeTable& recorded_table() const { return m_table; }
+    const std::string& recorded_table_name() const { return m_table_name; }
     /// Puts back the stretch that was being written and makes the record
     /// the active one: false when a write fails.
     bool resume();
 
     /// What became of the start of a record.
     enum class Started { yes, not_possible, failed };
-    /// Creates the record for the unit open on `fds`, changed with `table`,
-    /// synced, and makes it the active one. not_possible: the folder takes
-    /// no new file (the change goes on unprotected); failed: a write failed.
+    /// Creates the record for the unit open on `fds`, changed with `table`
+    /// of the name `table_name`, synced, and makes it the active one.
+    /// not_possible: the folder takes no new file, or the disk has no room
+    /// for the record (the change goes on unprotected); failed: a write
+    /// failed.
     Started start(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds,
-                  const CodeTable& table);
+                  const CodeTable& table, const std::string& table_name);
 
-    /// Ends the change: every file synced, the record removed. False when a
-    /// sync failed (the record then stays, for a later run).
+    /// Ends the change: every file synced, the record removed and its
+    /// folder synced. False when a sync failed (the record then stays, for
+    /// a later run).
     bool finish();
     /// Ends the record's activity and leaves it for a later run.
     void leave();
@@ -87,7 +109,10 @@ private:
         std::vector<unsigned char> piece;
     };
     void reset(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds);
+    Found read_header(const unsigned char* header, std::size_t size, unsigned long version);
     bool read_newest_slot(Lane& lane, std::uint64_t first_slot);
+    bool lane_within_files(const Lane& lane) const;
+    bool reserve_slots() const;
     bool put_back(Lane& lane);
     bool save_stretch(Lane& lane, std::size_t lane_index, int file, std::uint64_t from, std::uint64_t to);
     // Moves `size` bytes from `from` of one file to `to` of another (none:
@@ -106,6 +131,8 @@ private:
     int m_record_fd = -1;
     std::vector<int> m_fds;
     CodeTable m_table{};
+    std::string m_table_name;
+    std::string m_refusal;
     Lane m_lanes[max_lanes];
     // How many ranges the first file is split into: 0 until told, then
     // kept in every slot, so that a later run splits it the same way.

@@ -47,7 +47,7 @@ TEST(ProgressRecordLanes, AStretchPutBackNeverCoversAnotherLanesRange)
     const std::string record_name = progress_record_name("F.DOC");
     {
         ProgressRecord record;
-        ASSERT_EQ(record.start(folder, record_name, {fd}, CodeTable{}), ProgressRecord::Started::yes);
+        ASSERT_EQ(record.start(folder, record_name, {fd}, CodeTable{}, "T.COD"), ProgressRecord::Started::yes);
         EXPECT_EQ(split_of_change(2), 2u);
         ASSERT_TRUE(stretch_begins(fd, 0, mib, 0, 4 * mib));
         ASSERT_TRUE(stretch_begins(fd, 4 * mib, 5 * mib, 1, 20 * mib));

@@ -594,10 +594,12 @@ TEST(ReliabilityOrder, TheProgressRecordIsSyncedBeforeTheStretchItCovers)
     }
 }
 
-// A copy whose input a killed run left half changed in place: the change is
-// finished first, and the input is not copied in that run; a record of a
-// file since replaced is dropped, and the copy made.
-TEST(ReliabilityKills, ACopyOfAFileWithAnUnfinishedChangeFinishesItFirst)
+// A copy whose input a killed run left half changed in place: the input is
+// refused (a copy run only reads its input; its copy would be half
+// recoded), and the line says to finish it in place first; a record of a
+// file since replaced does not stop the copy, and is left to a change in
+// place.
+TEST(ReliabilityKills, ACopyOfAFileWithAnUnfinishedChangeRefusesIt)
 {
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "the file replaced since" : "the same file");
@@ -613,6 +615,7 @@ TEST(ReliabilityKills, ACopyOfAFileWithAnUnfinishedChangeFinishesItFirst)
                     "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
         ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
         ASSERT_TRUE(file_exists(work.file(".lt~IN.DBF.progress")));
+        const std::string half_done = read_file(work.file("IN.DBF"));
         if (replaced) {
             write_file(work.file("NEW.DBF"), big_table);
             fs::rename(work.file("NEW.DBF"), work.file("IN.DBF"));
@@ -620,19 +623,26 @@ TEST(ReliabilityKills, ACopyOfAFileWithAnUnfinishedChangeFinishesItFirst)
         spec.env = {};
         spec.args = {"T.COD", "IN.DBF", "OUT.DBF"};
         const RunResult r = run_program(spec);
-        EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
         const std::string recoded = make_dbf(1300, 8, 250, true);
         if (replaced) {
+            EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
             EXPECT_EQ(read_file(work.file("IN.DBF")), big_table);
             EXPECT_EQ(read_file(work.file("OUT.DBF")), recoded);
         } else {
-            EXPECT_NE(r.out.find("IN.DBF - baigiamas nutrauktas perkodavimas"), std::string::npos)
+            EXPECT_EQ(r.status, 1) << escape_bytes(r.out);
+            EXPECT_TRUE(r.out.ends_with("IN.DBF - perkodavimas vietoje nebaigtas: pirma ji baikite be rezultato "
+                                        "failo vardo.\r\n"))
                 << escape_bytes(r.out);
-            EXPECT_EQ(read_file(work.file("IN.DBF")), recoded) << "the change is not finished once";
+            EXPECT_EQ(read_file(work.file("IN.DBF")), half_done) << "a copy run changed its input";
             EXPECT_FALSE(file_exists(work.file("OUT.DBF")));
+            // Finished in place, then copied.
+            spec.args = {"T.COD", "IN.DBF"};
+            EXPECT_EQ(run_program(spec).status, 0);
+            EXPECT_EQ(read_file(work.file("IN.DBF")), recoded);
         }
-        const std::vector<std::string> left = replaced ? std::vector<std::string>{"IN.DBF", "OUT.DBF", "T.COD"}
-                                                       : std::vector<std::string>{"IN.DBF", "T.COD"};
+        const std::vector<std::string> left = replaced
+            ? std::vector<std::string>{".lt~IN.DBF.progress", "IN.DBF", "OUT.DBF", "T.COD"}
+            : std::vector<std::string>{"IN.DBF", "T.COD"};
         EXPECT_EQ(folder_entries(work.path()), left);
     }
 }

@@ -1,0 +1,104 @@
+#include "own_files.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+std::string kind_of(mode_t mode)
+{
+    if (S_ISLNK(mode))
+        return "simboline nuoroda";
+    if (S_ISDIR(mode))
+        return "aplankas";
+    if (S_ISFIFO(mode))
+        return "kanalas";
+    if (S_ISSOCK(mode))
+        return "lizdas";
+    return "ne paprastas failas";
+}
+
+std::string mode_words(mode_t mode)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "teises %04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+// Why a regular file open on `st` is not the running user's own; empty
+// when it is.
+std::string why_not_own(const struct stat& st, OwnMode mode)
+{
+    std::string why;
+    if (!S_ISREG(st.st_mode))
+        why = kind_of(st.st_mode);
+    else if (st.st_nlink != 1)
+        why = "keli vardai";
+    else if (st.st_uid != geteuid())
+        why = "kito naudotojo";
+    else if (mode == OwnMode::private_only && (st.st_mode & 07777) != 0600)
+        why = mode_words(st.st_mode);
+    if (!why.empty())
+        why += ", savininkas " + owner_name(st.st_uid);
+    return why;
+}
+
+} // namespace
+
+std::string owner_name(uid_t uid)
+{
+    std::vector<char> buffer(4096);
+    struct passwd entry{};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+OwnFileLook open_own_file(int dir_fd, const std::string& name, OwnMode mode)
+{
+    OwnFileLook look;
+    struct stat st;
+    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        look.found = errno == ENOENT ? OwnFile::absent : OwnFile::foreign;
+        if (look.found == OwnFile::foreign)
+            look.why = "neprieinamas";
+        return look;
+    }
+    look.found = OwnFile::foreign;
+    // Only a regular file is opened: opening a device or FIFO can act.
+    look.why = why_not_own(st, mode);
+    if (!look.why.empty())
+        return look;
+    const int fd = openat(dir_fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        look.why = "neprieinamas, savininkas " + owner_name(st.st_uid);
+        return look;
+    }
+    // What was opened is what counts: the name may have been swapped.
+    look.why = fstat(fd, &st) == 0 ? why_not_own(st, mode) : "neprieinamas";
+    if (!look.why.empty()) {
+        close(fd);
+        return look;
+    }
+    look.found = OwnFile::own;
+    look.fd = fd;
+    return look;
+}
+
+std::string foreign_file_words(std::string_view name, std::string_view why)
+{
+    return "nepatikimas darbinis failas " + std::string(name) + " (" + std::string(why) + "): failas paliktas";
+}
+
+bool is_plain_entry(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+        && name.find('\0') == std::string_view::npos;
+}
