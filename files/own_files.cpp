@@ -40,10 +40,10 @@ std::string why_not_own(const struct stat& st, OwnMode mode)
         why = kind_of(st.st_mode);
     else if (st.st_nlink != 1)
         why = "keli vardai";
-    else if (st.st_uid != geteuid())
-        why = "kito naudotojo";
     else if (mode == OwnMode::private_only && (st.st_mode & 07777) != 0600)
         why = mode_words(st.st_mode);
+    else if (st.st_uid != geteuid())
+        why = "kito naudotojo";
     if (!why.empty())
         why += ", savininkas " + owner_name(st.st_uid);
     return why;

@@ -386,6 +386,25 @@ bool name_is_file(int dir_fd, const std::string& name, int fd)
         && by_name.st_dev == by_fd.st_dev && by_name.st_ino == by_fd.st_ino;
 }
 
+// Creates the file `name` of the folder, exclusively, of mode 0600, and
+// locks it: its descriptor, -1 when it cannot be (errno tells why). Another
+// run that found it between the creation and the lock, unlocked, took it
+// for a leftover and removed it: the name is tried again.
+int create_locked(int dir_fd, const std::string& name)
+{
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int fd = openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return -1;
+        lock_file(fd, F_WRLCK);
+        if (fchmod(fd, 0600) == 0 && name_is_file(dir_fd, name, fd))
+            return fd;
+        close(fd);
+    }
+    errno = EBUSY;
+    return -1;
+}
+
 } // namespace
 
 std::shared_ptr<const Folder> Folder::of(const std::string& name)
@@ -583,15 +602,13 @@ bool OutputUnit::write_pending_records(std::vector<Record>& records) const
         const std::uint64_t sum = checksum(record);
         for (int i = 0; i < 8; ++i)
             record += static_cast<char>((sum >> (8 * i)) & 0xFF);
-        Record r{dir, pending_record_name(first->target), -1};
-        r.fd = openat(dir, r.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        Record r{dir, pending_record_name(first->target), create_locked(dir, pending_record_name(first->target))};
         if (r.fd < 0) {
             ok = false;
             break;
         }
         records.push_back(r);
-        lock_file(r.fd, F_WRLCK);
-        ok = fchmod(r.fd, 0600) == 0 && write_whole(r.fd, record) && fsync(r.fd) == 0;
+        ok = write_whole(r.fd, record) && fsync(r.fd) == 0;
         if (!ok)
             break;
     }

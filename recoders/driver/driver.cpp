@@ -64,10 +64,25 @@ std::optional<Identity> identity_of(const std::string& name)
     return Identity{st.st_dev, st.st_ino};
 }
 
+// The moment a file last changed, as the plan saw it.
+struct ChangeTime {
+    timespec at{};
+    bool operator==(const ChangeTime& o) const { return at.tv_sec == o.at.tv_sec && at.tv_nsec == o.at.tv_nsec; }
+};
+
+std::optional<ChangeTime> change_time_of(const std::string& name)
+{
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0)
+        return std::nullopt;
+    return ChangeTime{st.st_ctim};
+}
+
 // An input and where it goes: a companion file of a table, or the table.
 struct PlannedPart {
     std::string input;
     std::string output; // for a copy
+    std::optional<ChangeTime> planned_at; // when the input last changed
 };
 
 enum class Placement { in_place, copy };
@@ -246,7 +261,7 @@ std::optional<Failure> take_companions(const Recoder& recoder, PlannedFile& f, R
         inputs.add(c, id);
         if (id)
             companion_ids.insert(*id);
-        f.companions.push_back({std::move(c), {}});
+        f.companions.push_back({c, {}, change_time_of(c)});
     }
     return std::nullopt;
 }
@@ -264,6 +279,7 @@ Result<std::vector<PlannedFile>> plan_run(const Recoder& recoder, const std::str
     for (const std::string& match : matches) {
         PlannedFile f;
         f.file.input = input_directory + match;
+        f.file.planned_at = change_time_of(f.file.input);
         const std::optional<Identity> id = identity_of(f.file.input);
         // The matches come in byte order: the first name of a file is the
         // one it is recoded under.
@@ -311,16 +327,27 @@ void raise_open_file_limit()
     }
 }
 
-// Opens and locks one file of the plan: false when the open-file limit ran
-// out (that file and those after it are locked when their turn comes).
-bool lock_planned(const std::string& name, bool in_place)
+// True when the file open on `fd` changed after the plan saw it: another
+// run changed it between this run's search and its lock.
+bool changed_since_planned(int fd, const PlannedPart& part)
 {
+    struct stat st;
+    return !part.planned_at || fstat(fd, &st) != 0 || !(ChangeTime{st.st_ctim} == *part.planned_at);
+}
+
+// Opens and locks one file of the plan: false when the open-file limit ran
+// out (that file and those after it are locked when their turn comes). A
+// file that changed since the plan saw it counts as held.
+bool lock_planned(const PlannedPart& part, bool in_place)
+{
+    const std::string& name = part.input;
     PlanLock lock;
     lock.fd = open(name.c_str(), (in_place ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (lock.fd < 0) {
         if (errno == EMFILE || errno == ENFILE)
             return false;
-    } else if (lock_file(lock.fd, in_place ? F_WRLCK : F_RDLCK) == LockResult::held_by_another) {
+    } else if (lock_file(lock.fd, in_place ? F_WRLCK : F_RDLCK) == LockResult::held_by_another
+               || changed_since_planned(lock.fd, part)) {
         close(lock.fd);
         lock = PlanLock{PlanLock::busy, -1};
     } else {
@@ -338,10 +365,10 @@ void lock_plan(const std::vector<PlannedFile>& plan)
         if (!f.same_file_as.empty())
             continue;
         const bool in_place = f.placement == Placement::in_place;
-        if (!lock_planned(f.file.input, in_place))
+        if (!lock_planned(f.file, in_place))
             return;
         for (const PlannedPart& c : f.companions)
-            if (!lock_planned(c.input, in_place))
+            if (!lock_planned(c, in_place))
                 return;
     }
 }

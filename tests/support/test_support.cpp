@@ -111,7 +111,8 @@ RunResult run_program(const RunSpec& spec)
     // private home): it runs a copy of the program from a folder of its own.
     std::optional<ScopedTempDir> reachable;
     std::string program = spec.program;
-    const bool drop_root = spec.unprivileged && geteuid() == 0;
+    const bool drop_root = (spec.unprivileged || spec.user >= 0) && geteuid() == 0;
+    const auto uid = static_cast<uid_t>(spec.user >= 0 ? spec.user : 65534);
     if (drop_root) {
         namespace fs = std::filesystem;
         reachable.emplace();
@@ -138,9 +139,10 @@ RunResult run_program(const RunSpec& spec)
             setrlimit(RLIMIT_FSIZE, &lim);
         }
         if (drop_root) {
-            // Root may write any file: the program runs as nobody, so that a
-            // read-only file really is read-only to it.
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            // Root may write any file: the program runs as nobody (or the
+            // user asked for), so that a read-only file really is read-only
+            // to it.
+            if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0)
                 _exit(125);
         }
         for (const auto& e : spec.env)

@@ -43,6 +43,8 @@ struct RunSpec {
     long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1: none
     std::string argv0;              // empty: the program path
     bool unprivileged = false;      // run as user nobody when the tests run as root
+    long user = -1;                 // when the tests run as root: run as this user
+                                    // and group number (-1: as the tests run)
 };
 
 struct RunResult {

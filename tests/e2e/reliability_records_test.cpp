@@ -1,0 +1,409 @@
+// The recovery records and temporary files of the programs, as another user
+// of a shared folder could plant them or as they could be found: another
+// owner, mode 0644, a link, a FIFO, a folder, two links, names outside the
+// record's folder, a newer format. Run by the victim and by root, each
+// program leaves every file as it was and names the record in its line.
+// Then runs that overlap in every order: each output whole, each file
+// recoded once, no live temporary file removed.
+#include "../faults/reliability_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+using namespace reliability;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr long attacker = 2001;
+constexpr long victim = 2002;
+
+// A pending record's checksum, as the programs write it.
+std::uint64_t fnv1a(std::string_view bytes)
+{
+    std::uint64_t h = 14695981039346656037u;
+    for (char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    return h;
+}
+
+std::string field(std::string_view text)
+{
+    std::string f;
+    for (int i = 0; i < 4; ++i)
+        f += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+    return f + std::string(text);
+}
+
+// A whole pending record of `version` whose body is `fields`.
+std::string pending_record(int version, const std::string& fields)
+{
+    std::string record = "LT-PENDING " + std::to_string(version) + "\n" + fields;
+    const std::uint64_t sum = fnv1a(record);
+    for (int i = 0; i < 8; ++i)
+        record += static_cast<char>((sum >> (8 * i)) & 0xFF);
+    return record;
+}
+
+// Every entry of a folder, to the last bit: its kind and mode, its owner,
+// and its bytes or a link's target.
+std::map<std::string, std::string> snapshot(const std::string& dir)
+{
+    std::map<std::string, std::string> entries;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        struct stat st;
+        lstat(e.path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " ";
+        if (S_ISREG(st.st_mode))
+            what += read_file(e.path());
+        else if (S_ISLNK(st.st_mode))
+            what += fs::read_symlink(e.path()).string();
+        entries[e.path().filename().string()] = what;
+    }
+    return entries;
+}
+
+void own(const std::string& path, long uid, mode_t mode)
+{
+    ASSERT_EQ(lchown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)), 0) << path;
+    if (!fs::is_symlink(path)) {
+        ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+    }
+}
+
+// A shared folder of mode 1777, as the system's temporary folder is, with
+// the victim's files in it.
+struct SharedFolder {
+    ScopedTempDir top;
+    std::string dir = top.file("shared");
+    std::string home = top.file("home");
+
+    SharedFolder()
+    {
+        fs::permissions(top.path(), fs::perms(0755));
+        fs::create_directory(dir);
+        own(dir, 0, 01777);
+        const std::string config = home + "/.config/lt_office_utilities";
+        fs::create_directories(config);
+        write_file(config + "/qz_doc.INI", read_file(source_path("tests/fixtures/qz_doc/qz_doc.INI")));
+        for (const auto& e : fs::recursive_directory_iterator(home))
+            own(e.path(), victim, e.is_directory() ? 0755 : 0644);
+        own(home, victim, 0755);
+        put("SH.COD", shift_table());
+        put("V.DBF", make_dbf(3, 2, 10));
+        put("D.DOC", make_doc(300));
+        put("qz.doc", read_file(source_path("tests/fixtures/qz_doc/qz.doc")));
+        put("KEEP.TXT", "the victim's own\r\n");
+    }
+    void put(const std::string& name, const std::string& bytes, long uid = victim, mode_t mode = 0644) const
+    {
+        write_file(dir + "/" + name, bytes);
+        own(dir + "/" + name, uid, mode);
+    }
+    RunResult run(long user, const std::string& program, const std::vector<std::string>& args,
+                  const std::string& keys = "") const
+    {
+        RunSpec spec;
+        spec.stdin_bytes = keys;
+        spec.program = program_path(program);
+        spec.args = args;
+        spec.cwd = dir;
+        spec.user = user;
+        spec.env = {"HOME=" + home, "XDG_CONFIG_HOME="};
+        return run_program(spec);
+    }
+};
+
+// What a planted file of a record's or temporary file's name is.
+struct Planted {
+    const char* what;
+    // Makes it, under `name`, in the shared folder.
+    void (*make)(const SharedFolder& shared, const std::string& name);
+    const char* why; // the words of the line that say why it is refused
+};
+
+void another_owner(const SharedFolder& s, const std::string& name)
+{
+    s.put(name, "LT-PROGRESS 1\n" + std::string(8192, 'x'), attacker, 0600);
+}
+void mode_0644(const SharedFolder& s, const std::string& name)
+{
+    s.put(name, "LT-PROGRESS 1\n", victim, 0644);
+}
+void a_link(const SharedFolder& s, const std::string& name)
+{
+    fs::create_symlink("KEEP.TXT", s.dir + "/" + name);
+    own(s.dir + "/" + name, attacker, 0777);
+}
+void a_fifo(const SharedFolder& s, const std::string& name)
+{
+    ASSERT_EQ(mkfifo((s.dir + "/" + name).c_str(), 0600), 0);
+    own(s.dir + "/" + name, attacker, 0600);
+}
+void a_folder(const SharedFolder& s, const std::string& name)
+{
+    fs::create_directory(s.dir + "/" + name);
+    own(s.dir + "/" + name, attacker, 0700);
+}
+void two_links(const SharedFolder& s, const std::string& name)
+{
+    s.put("A.TXT", "the attacker's\n", attacker, 0600);
+    fs::create_hard_link(s.dir + "/A.TXT", s.dir + "/" + name);
+}
+
+const Planted planted_files[] = {
+    {"another user's file", another_owner, "(kito naudotojo, savininkas 2001)"},
+    {"the user's own of mode 0644", mode_0644, "(teises 0644, savininkas 2002)"},
+    {"another user's link", a_link, "(simboline nuoroda, savininkas 2001)"},
+    {"a FIFO", a_fifo, "(kanalas, savininkas 2001)"},
+    {"a folder", a_folder, "(aplankas, savininkas 2001)"},
+    {"a file of two links", two_links, "(keli vardai, savininkas 2001)"},
+};
+
+// A program's run and the names of its records and temporary files.
+struct ProgramRun {
+    const char* what;
+    const char* program;
+    std::vector<std::string> args;
+    std::vector<std::string> own_files; // each planted in turn
+};
+
+const ProgramRun runs[] = {
+    {"sorvel in place", "sorvel", {"SH.COD", "V.DBF"}, {".lt~V.DBF.progress"}},
+    {"sorvel into a copy", "sorvel", {"SH.COD", "V.DBF", "O.DBF"},
+     {".lt~O.DBF.pending", ".lt~O.DBF~output.tmp", ".lt~O.DBF~abcdef.tmp", ".lt~V.DBF.progress"}},
+    {"timbel in place", "timbel", {"SH.COD", "D.DOC"}, {".lt~D.DOC.progress"}},
+    {"qz_doc", "qz_doc", {"laser1", "O"}, {".lt~O.DOC.pending", ".lt~O.DOC~output.tmp"}},
+};
+
+bool running_as_root()
+{
+    return geteuid() == 0;
+}
+
+} // namespace
+
+// Every planted kind, under every name a run acts on, for the victim and
+// for root: nothing changes, the status is 1, the line names the file and
+// says why.
+TEST(ReliabilityRecords, PlantedFilesAreNeverActedOnAndTheLineSaysWhose)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "needs root, to be two users";
+    for (const Planted& p : planted_files)
+        for (const ProgramRun& r : runs)
+            for (const std::string& name : r.own_files)
+                for (const long user : {victim, 0L}) {
+                    SCOPED_TRACE(std::string(p.what) + " as " + name + ", " + r.what + " by "
+                                 + (user ? "the victim" : "root"));
+                    SharedFolder shared;
+                    p.make(shared, name);
+                    const auto before = snapshot(shared.dir);
+                    const RunResult result = shared.run(user, r.program, r.args);
+                    EXPECT_EQ(result.status, 1) << escape_bytes(result.out);
+                    EXPECT_NE(result.out.find(name + " " + p.why), std::string::npos) << escape_bytes(result.out);
+                    EXPECT_EQ(snapshot(shared.dir), before);
+                }
+}
+
+// Records of the running user that name what a record may not: a target
+// outside the folder, a file that is not its target's temporary file, a
+// folder that is not the record's own (a version 1 record); another user's
+// file as the target. Each is kept, and its output left alone.
+TEST(ReliabilityRecords, APendingRecordNamesOnlyItsOwnFolder)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "needs root, to be two users";
+    const std::string temp = ".lt~O.DBF~output.tmp";
+    const struct {
+        const char* what;
+        std::string record;
+        const char* why;
+    } cases[] = {
+        {"a target in the folder above", pending_record(2, field(temp) + field("../KEEP.TXT") + field("\x80\x01")),
+         "nurodo failus, kuriu negali nurodyti"},
+        {"an absolute target", pending_record(2, field(temp) + field("/etc/KEEP.TXT") + field("\x80\x01")),
+         "nurodo failus, kuriu negali nurodyti"},
+        {"another file as the temporary file",
+         pending_record(2, field("KEEP.TXT") + field("O.DBF") + field("\x80\x01")),
+         "nurodo failus, kuriu negali nurodyti"},
+        {"two folders in a version 1 record",
+         pending_record(1, field("/a/") + field(temp) + field("O.DBF") + field("/b/") + field(".lt~O.DBT~output.tmp")
+                               + field("O.DBT")),
+         "nurodo failus, kuriu negali nurodyti"},
+        {"another user's file as the target",
+         pending_record(2, field(".lt~A.TXT~output.tmp") + field("A.TXT") + field("\x80\x01")),
+         "nurodo svetima faila A.TXT, savininkas 2001"},
+        {"a newer format", "LT-PENDING 3\nwhatever it holds", "yra naujesnes programos (formatas 3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SharedFolder shared;
+        shared.put(temp, "the temporary file", victim, 0644);
+        shared.put(".lt~A.TXT~output.tmp", "the victim's", victim, 0644);
+        shared.put("A.TXT", "the attacker's", attacker, 0644);
+        shared.put(".lt~O.DBF.pending", c.record, victim, 0600);
+        const auto before = snapshot(shared.dir);
+        const RunResult result = shared.run(victim, "sorvel", {"SH.COD", "V.DBF", "O.DBF"});
+        EXPECT_EQ(result.status, 1) << escape_bytes(result.out);
+        EXPECT_NE(result.out.find("O.DBF - "), std::string::npos) << escape_bytes(result.out);
+        EXPECT_NE(result.out.find(c.why), std::string::npos) << escape_bytes(result.out);
+        EXPECT_EQ(snapshot(shared.dir), before);
+    }
+}
+
+// Root copies into a shared folder where another user's link has the
+// output's name: the link is not followed, the file it points to stays.
+TEST(ReliabilityRecords, AnotherUsersLinkAsTheOutputIsNeverFollowed)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "needs root, to be two users";
+    SharedFolder shared;
+    fs::create_symlink("KEEP.TXT", shared.dir + "/O.DBF");
+    own(shared.dir + "/O.DBF", attacker, 0777);
+    fs::create_symlink("KEEP.TXT", shared.dir + "/O.DOC");
+    own(shared.dir + "/O.DOC", attacker, 0777);
+    const auto before = snapshot(shared.dir);
+    RunResult r = shared.run(0, "sorvel", {"SH.COD", "V.DBF", "O.DBF"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("O.DBF yra kito naudotojo nuoroda: failas paliktas."), std::string::npos)
+        << escape_bytes(r.out);
+    r = shared.run(0, "qz_doc", {"laser1", "O"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("O.DOC - kito naudotojo nuoroda: failas paliktas."), std::string::npos)
+        << escape_bytes(r.out);
+    EXPECT_EQ(snapshot(shared.dir), before);
+    // The user's own link is followed, as before.
+    fs::remove(shared.dir + "/O.DBF");
+    shared.put("KEEP.DBF", "old", 0, 0644);
+    fs::create_symlink("KEEP.DBF", shared.dir + "/O.DBF");
+    EXPECT_EQ(shared.run(0, "sorvel", {"SH.COD", "V.DBF", "O.DBF"}, "T").status, 0);
+    EXPECT_EQ(read_file(shared.dir + "/KEEP.DBF"), make_dbf(3, 2, 10, true));
+}
+
+namespace {
+
+// A run of the programs, stopped by the fault injector at its `nth` call
+// `call` (SIGSTOP raised there), to be let go on later.
+class StoppedRun {
+public:
+    StoppedRun(const std::string& cwd, const std::string& program, const std::vector<std::string>& args,
+               const std::string& call, long nth)
+    {
+        m_out = m_report.file("out");
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int out = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(out, 1);
+            exec_in(cwd, program_path(program), args,
+                    {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0",
+                     "IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth),
+                     "IO_FAULT_SIGNAL=" + std::to_string(SIGSTOP), "IO_FAULT_REPORT=" + m_report.file("report")});
+        }
+        int status = 0;
+        m_stopped = waitpid(m_pid, &status, WUNTRACED) == m_pid && WIFSTOPPED(status);
+        if (!m_stopped)
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // False when the run ended before its call came.
+    bool stopped() const { return m_stopped; }
+    // Lets it go on to its end: its status.
+    int finish()
+    {
+        if (m_stopped) {
+            kill(m_pid, SIGCONT);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            m_stopped = false;
+        }
+        return m_status;
+    }
+    std::string out() const { return read_file(m_out); }
+
+private:
+    ScopedTempDir m_report;
+    std::string m_out;
+    pid_t m_pid = -1;
+    bool m_stopped = false;
+    int m_status = -1;
+};
+
+RunResult run_in(const std::string& cwd, const std::string& program, const std::vector<std::string>& args)
+{
+    RunSpec spec;
+    spec.program = program_path(program);
+    spec.args = args;
+    spec.cwd = cwd;
+    return run_program(spec);
+}
+
+} // namespace
+
+// Two runs of one pattern in place, the second started while the first is
+// held at each of its calls in turn: each file is recoded exactly once.
+TEST(ReliabilityRecords, TwoRunsOfOnePatternRecodeEachFileOnce)
+{
+    const std::vector<std::string> names = {"A.DBF", "B.DBF", "C.DBF"};
+    const std::string before = make_dbf(40, 2, 10), after = make_dbf(40, 2, 10, true);
+    // From its first lock on: a run held before it has planned is a run
+    // after the other.
+    for (const char* call : {"lock", "pwrite", "fsync", "unlink"})
+        for (long nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string(call) + " #" + std::to_string(nth));
+            ScopedTempDir work;
+            write_file(work.file("SH.COD"), shift_table());
+            for (const std::string& n : names)
+                write_file(work.file(n), before);
+            StoppedRun first(work.path(), "sorvel", {"SH.COD", "*.DBF"}, call, nth);
+            if (!first.stopped())
+                break;
+            const RunResult second = run_in(work.path(), "sorvel", {"SH.COD", "*.DBF"});
+            const int first_status = first.finish();
+            EXPECT_TRUE(first_status == 0 || first_status == 1) << escape_bytes(first.out());
+            EXPECT_TRUE(second.status == 0 || second.status == 1) << escape_bytes(second.out);
+            for (const std::string& n : names)
+                EXPECT_EQ(read_file(work.file(n)), after)
+                    << n << "\nfirst: " << escape_bytes(first.out()) << "\nsecond: " << escape_bytes(second.out);
+            EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"A.DBF", "B.DBF", "C.DBF", "SH.COD"}));
+        }
+}
+
+// Two copies into one output, the second started while the first is held
+// at each of its calls: the second never removes, finishes or replaces what
+// the first writes (it reports the output busy), and the output is whole.
+TEST(ReliabilityRecords, TwoCopiesIntoOneOutputNeverTouchEachOthersFiles)
+{
+    const auto [table, memo] = make_memo_table(6);
+    const std::string recoded_table = recoded_by_field_rule(table);
+    for (const char* call : {"openat", "lock", "pwrite", "write", "fsync", "rename", "unlink"})
+        for (long nth = 1;; ++nth) {
+            SCOPED_TRACE(std::string(call) + " #" + std::to_string(nth));
+            ScopedTempDir work;
+            write_file(work.file("SH.COD"), shift_table());
+            write_file(work.file("IN.DBF"), table);
+            write_file(work.file("IN.DBT"), memo);
+            fs::create_directory(work.file("out"));
+            StoppedRun first(work.path(), "sorvel", {"SH.COD", "IN.DBF", "out/"}, call, nth);
+            if (!first.stopped())
+                break;
+            const RunResult second = run_in(work.path(), "sorvel", {"SH.COD", "IN.DBF", "out/"});
+            const bool second_wrote = second.status == 0;
+            if (!second_wrote) {
+                EXPECT_NE(second.out.find("uzimtas kitos programos"), std::string::npos) << escape_bytes(second.out);
+            }
+            EXPECT_EQ(first.finish(), 0) << escape_bytes(first.out()) << "\nsecond: " << escape_bytes(second.out);
+            EXPECT_EQ(read_file(work.file("out/IN.DBF")), recoded_table);
+            EXPECT_EQ(folder_entries(work.file("out")), (std::vector<std::string>{"IN.DBF", "IN.DBT"}));
+        }
+}
