@@ -407,3 +407,107 @@ TEST(ReliabilityRecords, TwoCopiesIntoOneOutputNeverTouchEachOthersFiles)
             EXPECT_EQ(folder_entries(work.file("out")), (std::vector<std::string>{"IN.DBF", "IN.DBT"}));
         }
 }
+
+namespace {
+
+// The code table that undoes the shift table: b -> a, ..., a -> z.
+std::string back_table()
+{
+    std::string t;
+    for (int c = 'a'; c <= 'z'; ++c)
+        t += std::to_string(c == 'z' ? 'a' : c + 1) + " " + std::to_string(c) + "\r\n";
+    return t;
+}
+
+RunResult run_with_faults(const std::string& cwd, const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& faults)
+{
+    RunSpec spec;
+    spec.program = program_path(program);
+    spec.args = args;
+    spec.cwd = cwd;
+    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0"};
+    spec.env.insert(spec.env.end(), faults.begin(), faults.end());
+    return run_program(spec);
+}
+
+} // namespace
+
+// A copy's second rename fails, and again when tried once more at once: the
+// line says the copy is unfinished and that the next run finishes it, which
+// it does. Failing once, the retry makes the copy whole.
+TEST(ReliabilityRecords, ARenameThatFailsAfterTheFirstIsFinishedByTheNextRun)
+{
+    const auto [table, memo] = make_memo_table(6);
+    for (const char* times : {"1", "2"}) {
+        SCOPED_TRACE(std::string("the rename fails ") + times + " times");
+        ScopedTempDir work;
+        write_file(work.file("SH.COD"), shift_table());
+        write_file(work.file("IN.DBF"), table);
+        write_file(work.file("IN.DBT"), memo);
+        fs::create_directory(work.file("out"));
+        const RunResult r = run_with_faults(work.path(), "sorvel", {"SH.COD", "IN.DBF", "out/"},
+                                            {"IO_FAULT_CALL=rename", "IO_FAULT_NTH=2", std::string("IO_FAULT_TIMES=") + times});
+        if (std::string(times) == "1") {
+            EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+        } else {
+            EXPECT_EQ(r.status, 1) << escape_bytes(r.out);
+            EXPECT_TRUE(r.out.ends_with(". Klaida - kopija out/IN.DBF nebaigta: ja uzbaigs kitas paleidimas.\r\n"))
+                << escape_bytes(r.out);
+            const RunResult again = run_in(work.path(), "sorvel", {"SH.COD", "IN.DBF", "out/"});
+            EXPECT_EQ(again.status, 0) << escape_bytes(again.out);
+            EXPECT_NE(again.out.find("out/IN.DBF - baigtas nutrauktas kopijavimas\r\n"), std::string::npos)
+                << escape_bytes(again.out);
+        }
+        EXPECT_EQ(read_file(work.file("out/IN.DBF")), recoded_by_field_rule(table));
+        EXPECT_EQ(folder_entries(work.file("out")), (std::vector<std::string>{"IN.DBF", "IN.DBT"}));
+    }
+}
+
+// A change killed half way with one table, then the reverse table: the
+// change begun is finished with its own table, named in the line, and the
+// reverse table then applied, so that the file is as it was.
+TEST(ReliabilityRecords, TheReverseTableUndoesAChangeThatAKillCutShort)
+{
+    const std::string table = make_dbf(1300, 8, 250);
+    ScopedTempDir work;
+    write_file(work.file("SH.COD"), shift_table());
+    write_file(work.file("BACK.COD"), back_table());
+    write_file(work.file("IN.DBF"), table);
+    const RunResult killed = run_with_faults(work.path(), "sorvel", {"SH.COD", "IN.DBF"},
+                                             {"IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=2", "IO_FAULT_PATH=/IN.DBF",
+                                              "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)});
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    ASSERT_NE(read_file(work.file("IN.DBF")), table);
+    const RunResult r = run_in(work.path(), "sorvel", {"BACK.COD", "IN.DBF"});
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    EXPECT_NE(r.out.find("IN.DBF - baigiamas nutrauktas perkodavimas su kita lentele SH.COD"), std::string::npos)
+        << escape_bytes(r.out);
+    EXPECT_EQ(read_file(work.file("IN.DBF")), table);
+    EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"BACK.COD", "IN.DBF", "SH.COD"}));
+}
+
+// A change in place on a disk with no room for its progress record: the
+// record is given up before the change begins and the file is changed
+// unprotected, as in a folder that takes no new file.
+TEST(ReliabilityRecords, NoRoomForTheRecordChangesTheFileUnprotected)
+{
+    if (!running_as_root())
+        GTEST_SKIP() << "needs root, to mount a small file system";
+    ScopedTempDir work;
+    const std::string disk = work.file("disk");
+    fs::create_directory(disk);
+    if (std::system(("mount -t tmpfs -o size=4m tmpfs " + disk + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs could be mounted here";
+    const std::string table = make_dbf(1300, 8, 250);
+    write_file(disk + "/SH.COD", shift_table());
+    write_file(disk + "/IN.DBF", table);
+    const RunResult r = run_in(disk, "sorvel", {"SH.COD", "IN.DBF"});
+    const std::string after = read_file(disk + "/IN.DBF");
+    const std::vector<std::string> left = folder_entries(disk);
+    std::system(("umount " + disk).c_str());
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    EXPECT_NE(r.out.find("IN.DBF - neapsaugotas"), std::string::npos) << escape_bytes(r.out);
+    EXPECT_EQ(after, make_dbf(1300, 8, 250, true));
+    EXPECT_EQ(left, (std::vector<std::string>{"IN.DBF", "SH.COD"}));
+}

@@ -9,6 +9,8 @@
 // renameat or renameat2, whichever it was. Set in the program's environment:
 //   IO_FAULT_CALL   the call to fail, e.g. "write"
 //   IO_FAULT_NTH    which of its calls fails, from 1 (0 or unset: none)
+//   IO_FAULT_TIMES  how many calls in a row fail from the Nth on (default 1):
+//                   a disk error that a retry at once meets again
 //   IO_FAULT_ERRNO  EIO, ENOSPC or EACCES (default EIO)
 //   IO_FAULT_PATH   only calls on a file whose name ends so are counted;
 //                   a call on a descriptor goes by the name the system
@@ -88,6 +90,7 @@ bool g_ready = false;
 std::atomic<long> g_counts[call_count];
 int g_fail_call = -1;
 long g_fail_nth = 0;
+long g_fail_times = 1;
 int g_errno = EIO;
 int g_signal = 0;
 const char* g_path_suffix = nullptr;
@@ -138,6 +141,8 @@ void set_up()
     }
     if (const char* nth = getenv("IO_FAULT_NTH"))
         g_fail_nth = strtol(nth, nullptr, 10);
+    if (const char* times = getenv("IO_FAULT_TIMES"))
+        g_fail_times = strtol(times, nullptr, 10);
     if (const char* e = getenv("IO_FAULT_ERRNO")) {
         if (strcmp(e, "ENOSPC") == 0)
             g_errno = ENOSPC;
@@ -238,7 +243,7 @@ bool should_fail(Call call, const std::string& path, const Detail& detail = {})
         return false;
     long n = ++g_counts[call];
     trace(call, n, path, detail);
-    if (call != g_fail_call || n != g_fail_nth)
+    if (call != g_fail_call || n < g_fail_nth || n >= g_fail_nth + g_fail_times)
         return false;
     g_fired = true;
     append_report(std::string(g_signal ? "signal " : "fault ") + call_names[call] + " "
