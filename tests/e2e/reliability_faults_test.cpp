@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -591,6 +592,69 @@ TEST(ReliabilityOrder, TheProgressRecordIsSyncedBeforeTheStretchItCovers)
         }
         EXPECT_GT(stretches, 0);
         EXPECT_TRUE(files_unsynced.empty());
+    }
+}
+
+// Where in a trace the first call of a kind comes after `from` (npos: none).
+std::size_t next_call(const std::vector<TracedCall>& calls, std::size_t from,
+                      const std::function<bool(const TracedCall&)>& is)
+{
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (is(calls[i]))
+            return i;
+    return std::string::npos;
+}
+
+bool is_folder_sync(const TracedCall& c)
+{
+    return c.call == "fsync" && fs::path(c.path).filename().string().starts_with("ltu_test.");
+}
+
+// The folder changes that matter are made durable in their order: a
+// progress record's folder synced between its creation and the first write
+// it covers, each file synced before the record goes, and the record's
+// removal synced before the run ends; a copy's renames synced before its
+// pending record goes, and that removal synced too.
+TEST(ReliabilityOrder, FolderChangesAreSyncedBeforeTheStepThatReliesOnThem)
+{
+    const auto call_is = [](const char* call, const char* ending) {
+        return [call, ending](const TracedCall& c) { return c.call == call && c.path.ends_with(ending); };
+    };
+    {
+        SCOPED_TRACE("sorvel recodes a table and its memo file in place");
+        const Scenario s{"in place", "sorvel", {"T.COD", "IN.DBF"},
+                         {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}},
+                         {}, {}, {}};
+        const std::vector<TracedCall> calls = traced_calls(s);
+        const std::size_t created = next_call(calls, 0, call_is("openat", ".progress"));
+        const std::size_t first_write = next_call(calls, 0, [](const TracedCall& c) {
+            return c.call == "pwrite" && (c.path.ends_with("/IN.DBF") || c.path.ends_with("/IN.DBT"));
+        });
+        const std::size_t removed = next_call(calls, 0, call_is("unlink", ".progress"));
+        ASSERT_LT(created, first_write);
+        ASSERT_LT(first_write, removed);
+        EXPECT_LT(next_call(calls, created, is_folder_sync), first_write) << "the record's creation is not durable";
+        for (const char* file : {"/IN.DBF", "/IN.DBT"}) {
+            std::size_t last_write = 0;
+            for (std::size_t i = 0; i < removed; ++i)
+                if (calls[i].call == "pwrite" && calls[i].path.ends_with(file))
+                    last_write = i;
+            EXPECT_LT(next_call(calls, last_write, call_is("fsync", file)), removed) << file << " not synced";
+        }
+        EXPECT_NE(next_call(calls, removed, is_folder_sync), std::string::npos) << "the record's removal";
+    }
+    {
+        SCOPED_TRACE("sorvel copies a table with its memo file");
+        const Scenario s{"a copy", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
+                         {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}},
+                         {}, {}, {}};
+        const std::vector<TracedCall> calls = traced_calls(s);
+        const std::size_t second_rename = next_call(calls, next_call(calls, 0, call_is("rename", "")) + 1,
+                                                    call_is("rename", ""));
+        const std::size_t removed = next_call(calls, 0, call_is("unlink", ".pending"));
+        ASSERT_LT(second_rename, removed);
+        EXPECT_LT(next_call(calls, second_rename, is_folder_sync), removed) << "the renames are not durable";
+        EXPECT_NE(next_call(calls, removed, is_folder_sync), std::string::npos) << "the record's removal";
     }
 }
 
