@@ -511,3 +511,33 @@ TEST(ReliabilityRecords, NoRoomForTheRecordChangesTheFileUnprotected)
     EXPECT_EQ(after, make_dbf(1300, 8, 250, true));
     EXPECT_EQ(left, (std::vector<std::string>{"IN.DBF", "SH.COD"}));
 }
+
+// A crash state built by hand: a change finished, but a power cut undid its
+// record's removal (the record comes back as it was during the change).
+// The same command finishes nothing twice; the reverse table undoes.
+TEST(ReliabilityRecords, ARecordThatAPowerCutBroughtBackNeverRecodesTwice)
+{
+    const std::string table = make_dbf(1300, 8, 250);
+    const std::string recoded = make_dbf(1300, 8, 250, true);
+    for (const char* then : {"SH.COD", "BACK.COD"}) {
+        SCOPED_TRACE(std::string("then ") + then);
+        ScopedTempDir work;
+        write_file(work.file("SH.COD"), shift_table());
+        write_file(work.file("BACK.COD"), back_table());
+        write_file(work.file("IN.DBF"), table);
+        ASSERT_EQ(run_with_faults(work.path(), "sorvel", {"SH.COD", "IN.DBF"},
+                                  {"IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=2", "IO_FAULT_PATH=/IN.DBF",
+                                   "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
+                      .status,
+                  128 + SIGKILL);
+        const std::string record = read_file(work.file(".lt~IN.DBF.progress"));
+        ASSERT_EQ(run_in(work.path(), "sorvel", {"SH.COD", "IN.DBF"}).status, 0);
+        ASSERT_EQ(read_file(work.file("IN.DBF")), recoded);
+        write_file(work.file(".lt~IN.DBF.progress"), record);
+        ASSERT_EQ(chmod(work.file(".lt~IN.DBF.progress").c_str(), 0600), 0);
+        const RunResult r = run_in(work.path(), "sorvel", {then, "IN.DBF"});
+        EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+        EXPECT_EQ(read_file(work.file("IN.DBF")), std::string(then) == "SH.COD" ? recoded : table);
+        EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"BACK.COD", "IN.DBF", "SH.COD"}));
+    }
+}
