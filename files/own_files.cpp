@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,31 @@ std::string mode_words(mode_t mode)
     char text[16];
     std::snprintf(text, sizeof text, "teises %04o", static_cast<unsigned>(mode & 07777));
     return text;
+}
+
+// True unless the file system of the file open on `fd` gives every file
+// one mode whatever chmod asks (FAT and exFAT sticks, NTFS, SMB shares,
+// FUSE file systems): there a record's mode tells nothing, and only its
+// kind, links and owner are asked.
+bool keeps_modes(int fd)
+{
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+        return true;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x4d44:     // FAT
+    case 0x2011BAB0: // exFAT
+    case 0x5346544e: // NTFS
+    case 0x7366746e: // NTFS (ntfs3)
+    case 0x65735546: // FUSE
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x517B:     // SMB
+    case 0x786f4256: // VirtualBox shared folders
+        return false;
+    default:
+        return true;
+    }
 }
 
 // Why a regular file open on `st` is not the running user's own; empty
@@ -73,7 +99,8 @@ OwnFileLook open_own_file(int dir_fd, const std::string& name, OwnMode mode)
     }
     look.found = OwnFile::foreign;
     // Only a regular file is opened: opening a device or FIFO can act.
-    look.why = why_not_own(st, mode);
+    const OwnMode asked = mode == OwnMode::private_only && !keeps_modes(dir_fd) ? OwnMode::any : mode;
+    look.why = why_not_own(st, asked);
     if (!look.why.empty())
         return look;
     const int fd = openat(dir_fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -82,7 +109,7 @@ OwnFileLook open_own_file(int dir_fd, const std::string& name, OwnMode mode)
         return look;
     }
     // What was opened is what counts: the name may have been swapped.
-    look.why = fstat(fd, &st) == 0 ? why_not_own(st, mode) : "neprieinamas";
+    look.why = fstat(fd, &st) == 0 ? why_not_own(st, asked) : "neprieinamas";
     if (!look.why.empty()) {
         close(fd);
         return look;

@@ -34,7 +34,9 @@ enum class OwnMode {
 /// Looks at the file `name` of the folder open on `dir_fd` and opens it for
 /// reading and writing when it is a regular file (never through a link),
 /// of one link, owned by the running user and, for `private_only`, of mode
-/// 0600 exactly. Nothing else of that name is opened but a folder, FIFO or
+/// 0600 exactly where the file system keeps modes (not a FAT or exFAT
+/// stick, an NTFS disk, an SMB share or a FUSE file system, where every
+/// file has the mode of the mount). Nothing else of that name is opened but a folder, FIFO or
 /// device: those are named by their kind.
 OwnFileLook open_own_file(int dir_fd, const std::string& name, OwnMode mode = OwnMode::private_only);
 

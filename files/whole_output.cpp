@@ -397,7 +397,10 @@ int create_locked(int dir_fd, const std::string& name)
         if (fd < 0)
             return -1;
         lock_file(fd, F_WRLCK);
-        if (fchmod(fd, 0600) == 0 && name_is_file(dir_fd, name, fd))
+        // Exactly 0600 whatever the umask; a file system without modes
+        // keeps its own.
+        fchmod(fd, 0600);
+        if (name_is_file(dir_fd, name, fd))
             return fd;
         close(fd);
     }
@@ -524,7 +527,8 @@ int OutputUnit::create(const std::shared_ptr<const Folder>& folder, const std::s
             // Another run that took the name for a leftover between the
             // creation and the lock has removed it: the name is tried again.
             lock_file(fd, F_WRLCK);
-            if (fchmod(fd, 0600) == 0 && name_is_file(folder->fd(), temporary, fd))
+            fchmod(fd, 0600);
+            if (name_is_file(folder->fd(), temporary, fd))
                 return fd;
             forget_unfinished(slot);
             m_parts.pop_back();

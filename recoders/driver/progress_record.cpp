@@ -368,7 +368,10 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
     // with the room for every slot it may need taken: a disk too full for
     // the record is found before the change begins, which then goes on
     // unprotected.
-    bool ok = fchmod(m_record_fd, 0600) == 0 && make_header(fds, table, table_name, header);
+    // Exactly 0600 whatever the umask; a file system without modes keeps
+    // its own.
+    fchmod(m_record_fd, 0600);
+    bool ok = make_header(fds, table, table_name, header);
     ok = ok && reserve_slots() && write_block(m_record_fd, header, page, 0) && sync_data(m_record_fd)
         && sync_folder(folder->fd());
     if (!ok) {

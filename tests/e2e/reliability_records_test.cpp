@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -540,4 +542,84 @@ TEST(ReliabilityRecords, ARecordThatAPowerCutBroughtBackNeverRecodesTwice)
         EXPECT_EQ(read_file(work.file("IN.DBF")), std::string(then) == "SH.COD" ? recoded : table);
         EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"BACK.COD", "IN.DBF", "SH.COD"}));
     }
+}
+
+namespace {
+
+// An exFAT file system in a file, mounted through FUSE: every file of it has
+// the mount's mode, whatever chmod asks, as on a stick.
+class ExfatStick {
+public:
+    ExfatStick()
+    {
+        const std::string image = m_top.file("stick.img");
+        m_mount = m_top.file("stick");
+        fs::create_directory(m_mount);
+        const std::string make = "truncate -s 64M " + image + " && mkfs.exfat " + image + " >/dev/null 2>&1";
+        if (!running_as_root() || std::system(make.c_str()) != 0)
+            return;
+        std::FILE* loop = popen(("losetup -f --show " + image + " 2>/dev/null").c_str(), "r");
+        char name[64] = {};
+        if (loop && std::fgets(name, sizeof name, loop))
+            m_loop = std::string(name, strcspn(name, "\n"));
+        if (loop)
+            pclose(loop);
+        m_mounted = !m_loop.empty()
+            && std::system(("mount.exfat-fuse " + m_loop + " " + m_mount + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    ~ExfatStick()
+    {
+        if (m_mounted)
+            std::system(("umount " + m_mount).c_str());
+        if (!m_loop.empty())
+            std::system(("losetup -d " + m_loop).c_str());
+    }
+    bool mounted() const { return m_mounted; }
+    const std::string& path() const { return m_mount; }
+
+private:
+    ScopedTempDir m_top;
+    std::string m_mount;
+    std::string m_loop;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+// On a file system that keeps no modes (every file 0777 on an exFAT stick),
+// the records are still the user's own: a change in place killed half way
+// is finished, and a copy with its memo file killed between its renames is
+// finished, by the next run.
+TEST(ReliabilityRecords, RecordsOnAStickWithoutModesAreFinished)
+{
+    ExfatStick stick;
+    if (!stick.mounted())
+        GTEST_SKIP() << "needs root, mkfs.exfat (exfatprogs) and mount.exfat-fuse (exfat-fuse)";
+    const std::string dir = stick.path();
+    write_file(dir + "/SH.COD", shift_table());
+    write_file(dir + "/IN.DBF", make_dbf(1300, 8, 250));
+    const RunResult killed = run_with_faults(dir, "sorvel", {"SH.COD", "IN.DBF"},
+                                             {"IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=2", "IO_FAULT_PATH=/IN.DBF",
+                                              "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)});
+    ASSERT_EQ(killed.status, 128 + SIGKILL);
+    ASSERT_TRUE(file_exists(dir + "/.lt~IN.DBF.progress"));
+    RunResult r = run_in(dir, "sorvel", {"SH.COD", "IN.DBF"});
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    EXPECT_NE(r.out.find("IN.DBF - baigiamas nutrauktas perkodavimas"), std::string::npos) << escape_bytes(r.out);
+    EXPECT_EQ(read_file(dir + "/IN.DBF"), make_dbf(1300, 8, 250, true));
+
+    const auto [table, memo] = make_memo_table(6);
+    write_file(dir + "/M.DBF", table);
+    write_file(dir + "/M.DBT", memo);
+    fs::create_directory(dir + "/out");
+    ASSERT_EQ(run_with_faults(dir, "sorvel", {"SH.COD", "M.DBF", "out/"},
+                              {"IO_FAULT_CALL=rename", "IO_FAULT_NTH=2", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
+                  .status,
+              128 + SIGKILL);
+    r = run_in(dir, "sorvel", {"SH.COD", "M.DBF", "out/"});
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    EXPECT_NE(r.out.find("out/M.DBF - baigtas nutrauktas kopijavimas"), std::string::npos) << escape_bytes(r.out);
+    EXPECT_EQ(read_file(dir + "/out/M.DBF"), recoded_by_field_rule(table));
+    EXPECT_EQ(folder_entries(dir + "/out"), (std::vector<std::string>{"M.DBF", "M.DBT"}));
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"IN.DBF", "M.DBF", "M.DBT", "SH.COD", "out"}));
 }
