@@ -373,6 +373,27 @@ void lock_plan(const std::vector<PlannedFile>& plan)
     }
 }
 
+// The folders of the files changed in place, each opened (and its records
+// looked for) once in the run.
+std::map<std::string, std::shared_ptr<const Folder>> g_record_folders;
+
+// Where the progress record of the file `name` lies: beside the file
+// itself, whatever link the name goes through, so that the record is found
+// under any name of the file. The folder and the file's name in it.
+std::pair<std::shared_ptr<const Folder>, std::string> record_place(const std::string& name)
+{
+    std::string real = name;
+    if (char* resolved = realpath(name.c_str(), nullptr)) {
+        real = resolved;
+        free(resolved);
+    }
+    const std::string directory = directory_part(real);
+    auto& folder = g_record_folders[directory];
+    if (!folder)
+        folder = Folder::of(real);
+    return {folder, last_component(real)};
+}
+
 // The files this run changes in place stay locked until it ends: a
 // descriptor of each is kept open. Where the open-file limit ran out for
 // the plan's locks, the lock of a file ends with its change.
@@ -732,12 +753,11 @@ mode_t current_umask()
 // input. False, with the line ended, when the input is refused so.
 bool input_is_whole(const std::string& input, const OpenFiles& inputs)
 {
-    const std::shared_ptr<const Folder> folder = Folder::of(input);
+    const auto [folder, real_name] = record_place(input);
     if (!folder->is_open())
         return true;
     ProgressRecord record;
-    switch (record.find(folder, progress_record_name(last_component(input)), inputs.fds(),
-                        ProgressRecord::Look::only)) {
+    switch (record.find_of_file(folder, progress_record_name(real_name), inputs.fds(), ProgressRecord::Look::only)) {
     case ProgressRecord::Found::none:
     case ProgressRecord::Found::failed:
         return true;
@@ -914,10 +934,10 @@ RecodeResult change_in_place(const FileRoutine& routine, const std::string& name
             return RecodeResult::left_alone;
     RecodeTarget target = files.target();
     target.companion_names = companions;
-    const std::shared_ptr<const Folder> folder = Folder::of(name);
-    const std::string record_name = progress_record_name(last_component(name));
+    const auto [folder, real_name] = record_place(name);
+    const std::string record_name = progress_record_name(real_name);
     ProgressRecord record;
-    switch (folder->is_open() ? record.find(folder, record_name, files.fds()) : ProgressRecord::Found::none) {
+    switch (folder->is_open() ? record.find_of_file(folder, record_name, files.fds()) : ProgressRecord::Found::none) {
     case ProgressRecord::Found::none:
         break;
     case ProgressRecord::Found::unfinished: {

@@ -234,6 +234,27 @@ ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& 
     return found;
 }
 
+ProgressRecord::Found ProgressRecord::find_of_file(const std::shared_ptr<const Folder>& folder,
+                                                   const std::string& name, const std::vector<int>& fds, Look look)
+{
+    const Found found = find(folder, name, fds, look);
+    if (found != Found::none)
+        return found;
+    // The file may have had another name in this folder when its change
+    // began (a hard link, a name it had before mv): the record is looked
+    // for by the file it names. Another user's file of such a name is none
+    // of this run's business, and a record of other files is left as it is.
+    for (const std::string& other : folder->own_entries()) {
+        if (other == name || !other.ends_with(".progress"))
+            continue;
+        if (find(folder, other, fds, Look::only) == Found::unfinished)
+            return Found::unfinished;
+        reset(folder, name, fds);
+    }
+    m_refusal.clear();
+    return Found::none;
+}
+
 // Reads a header of a version this program writes or wrote, and the lanes'
 // slots: none for a header cut short (its change had not begun: the header
 // is on the disk before the first change) or one of other files (the file

@@ -67,6 +67,12 @@ public:
     /// (locked). foreign and newer leave their words in refusal().
     Found find(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds,
                Look look = Look::and_clear);
+    /// find, then, when the folder holds no record of that name, the
+    /// record that another name of the same file (a hard link, a name
+    /// before mv) was given: found by the file it names, never removed
+    /// when it is another file's.
+    Found find_of_file(const std::shared_ptr<const Folder>& folder, const std::string& name,
+                       const std::vector<int>& fds, Look look = Look::and_clear);
     /// Why find gave foreign or newer, as the file's line says it.
     const std::string& refusal() const { return m_refusal; }
     /// The code table that the unfinished change was made with, and its

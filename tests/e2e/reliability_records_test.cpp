@@ -623,3 +623,48 @@ TEST(ReliabilityRecords, RecordsOnAStickWithoutModesAreFinished)
     EXPECT_EQ(folder_entries(dir + "/out"), (std::vector<std::string>{"M.DBF", "M.DBT"}));
     EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{"IN.DBF", "M.DBF", "M.DBT", "SH.COD", "out"}));
 }
+
+// A change killed under one name of the file, then run under another: a
+// link to it in another folder, a hard link beside it, its name after mv.
+// The record lies beside the file and is found by the file it names, so
+// the change is finished once, never begun again.
+TEST(ReliabilityRecords, TheRecordIsFoundUnderAnyNameOfTheFile)
+{
+    const std::string table = make_dbf(1300, 8, 250), recoded = make_dbf(1300, 8, 250, true);
+    const struct {
+        const char* what;
+        const char* killed_as;
+        const char* then_as;
+        void (*make)(const ScopedTempDir& work);
+    } cases[] = {
+        {"a link into another folder", "L.DBF", "sub/X.DBF",
+         [](const ScopedTempDir& w) { fs::create_symlink("sub/X.DBF", w.file("L.DBF")); }},
+        {"a hard link beside it", "H.DBF", "sub/X.DBF",
+         [](const ScopedTempDir& w) { fs::create_hard_link(w.file("sub/X.DBF"), w.file("sub/H.DBF")); }},
+        {"its name after mv", "sub/X.DBF", "sub/Y.DBF", [](const ScopedTempDir&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedTempDir work;
+        write_file(work.file("SH.COD"), shift_table());
+        fs::create_directory(work.file("sub"));
+        write_file(work.file("sub/X.DBF"), table);
+        c.make(work);
+        const std::string killed_cwd = std::string(c.killed_as) == "H.DBF" ? work.file("sub") : work.path();
+        const std::string cod = std::string(c.killed_as) == "H.DBF" ? "../SH.COD" : "SH.COD";
+        ASSERT_EQ(run_with_faults(killed_cwd, "sorvel", {cod, c.killed_as},
+                                  {"IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=2", "IO_FAULT_PATH=.DBF",
+                                   "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
+                      .status,
+                  128 + SIGKILL);
+        if (std::string(c.then_as) == "sub/Y.DBF")
+            fs::rename(work.file("sub/X.DBF"), work.file("sub/Y.DBF"));
+        const RunResult r = run_in(work.path(), "sorvel", {"SH.COD", c.then_as});
+        EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+        EXPECT_NE(r.out.find(std::string(c.then_as) + " - baigiamas nutrauktas perkodavimas"), std::string::npos)
+            << escape_bytes(r.out);
+        EXPECT_EQ(read_file(work.file(c.then_as)), recoded);
+        for (const auto& e : fs::recursive_directory_iterator(work.path()))
+            EXPECT_FALSE(e.path().filename().string().starts_with(".lt~")) << e.path();
+    }
+}
