@@ -766,6 +766,7 @@ bool input_is_whole(const std::string& input, const OpenFiles& inputs)
         return false;
     case ProgressRecord::Found::foreign:
     case ProgressRecord::Found::newer:
+    case ProgressRecord::Found::changed:
         break;
     }
     console_line(" - " + record.refusal() + ".", LineText::with_names);
@@ -950,6 +951,7 @@ RecodeResult change_in_place(const FileRoutine& routine, const std::string& name
     }
     case ProgressRecord::Found::foreign:
     case ProgressRecord::Found::newer:
+    case ProgressRecord::Found::changed:
         console_line(" - " + record.refusal() + ".", LineText::with_names);
         return RecodeResult::left_alone;
     case ProgressRecord::Found::failed:

@@ -223,6 +223,8 @@ ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& 
         : read_header(header, static_cast<std::size_t>(got), version);
     if (found == Found::newer)
         m_refusal = newer_record_words(name, version);
+    else if (found == Found::changed)
+        m_refusal = "failas pakeistas po nutraukto perkodavimo, jo darbinis failas " + name + " paliktas";
     else if (found == Found::foreign && m_refusal.empty())
         m_refusal = foreign_file_words(name, "neatpazintas formatas");
     if (found == Found::none && look == Look::and_clear)
@@ -247,8 +249,9 @@ ProgressRecord::Found ProgressRecord::find_of_file(const std::shared_ptr<const F
     for (const std::string& other : folder->own_entries()) {
         if (other == name || !other.ends_with(".progress"))
             continue;
-        if (find(folder, other, fds, Look::only) == Found::unfinished)
-            return Found::unfinished;
+        if (const Found of_other = find(folder, other, fds, Look::only);
+            of_other == Found::unfinished || of_other == Found::changed)
+            return of_other;
         reset(folder, name, fds);
     }
     m_refusal.clear();
@@ -265,8 +268,10 @@ ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, s
     unsigned char expected[page];
     const std::size_t sum_at = header_sum_at(version);
     if (version == 0 || size != page || get64(header + sum_at) != checksum(header, sum_at)
-        || !make_header(m_fds, CodeTable{}, {}, expected) || std::memcmp(header + 16, expected + 16, header_table - 16) != 0)
+        || !make_header(m_fds, CodeTable{}, {}, expected))
         return Found::none;
+    if (std::memcmp(header + 16, expected + 16, header_table - 16) != 0)
+        return same_files(header, expected) ? Found::changed : Found::none;
     std::memcpy(m_table.data(), header + header_table, m_table.size());
     if (version >= 2)
         m_table_name.assign(reinterpret_cast<const char*>(header + header_name + 1),
@@ -280,6 +285,18 @@ ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, s
         }
     }
     return Found::unfinished;
+}
+
+// True when a header names the same files as `expected` (device and inode),
+// whatever their sizes.
+bool ProgressRecord::same_files(const unsigned char* header, const unsigned char* expected)
+{
+    if (get64(header + 16) != get64(expected + 16))
+        return false;
+    for (std::size_t i = 0; i < get64(header + 16) && i < max_files; ++i)
+        if (std::memcmp(header + header_ids + 24 * i, expected + header_ids + 24 * i, 16) != 0)
+            return false;
+    return true;
 }
 
 // True when what a lane says lies within the unit's files: its stretch and

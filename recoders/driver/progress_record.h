@@ -56,6 +56,9 @@ public:
         foreign,   // a file of the record's name that is not this user's
                    // own record, or one that reaches past its files
         newer,     // a record of a format this program does not read
+        changed,   // a record of these files, whose sizes have changed
+                   // since (records appended to a table): kept, and the
+                   // files left alone
     };
     /// What find does with a record that is none of this unit's.
     enum class Look {
@@ -64,7 +67,7 @@ public:
         only,      // nothing is removed
     };
     /// Looks for the record `name` in `folder` of the unit open on `fds`
-    /// (locked). foreign and newer leave their words in refusal().
+    /// (locked). foreign, newer and changed leave their words in refusal().
     Found find(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds,
                Look look = Look::and_clear);
     /// find, then, when the folder holds no record of that name, the
@@ -73,7 +76,7 @@ public:
     /// when it is another file's.
     Found find_of_file(const std::shared_ptr<const Folder>& folder, const std::string& name,
                        const std::vector<int>& fds, Look look = Look::and_clear);
-    /// Why find gave foreign or newer, as the file's line says it.
+    /// Why find gave foreign, newer or changed, as the file's line says it.
     const std::string& refusal() const { return m_refusal; }
     /// The code table that the unfinished change was made with, and its
     /// name (empty for a record that an older program wrote).
@@ -118,6 +121,7 @@ private:
     Found read_header(const unsigned char* header, std::size_t size, unsigned long version);
     bool read_newest_slot(Lane& lane, std::uint64_t first_slot);
     bool lane_within_files(const Lane& lane) const;
+    static bool same_files(const unsigned char* header, const unsigned char* expected);
     bool reserve_slots() const;
     bool put_back(Lane& lane);
     bool save_stretch(Lane& lane, std::size_t lane_index, int file, std::uint64_t from, std::uint64_t to);

@@ -668,3 +668,38 @@ TEST(ReliabilityRecords, TheRecordIsFoundUnderAnyNameOfTheFile)
             EXPECT_FALSE(e.path().filename().string().starts_with(".lt~")) << e.path();
     }
 }
+
+// A change killed half way, then records appended to the table by its
+// application: the record no longer fits the file, which is left alone
+// with the record kept, never recoded again from the start.
+TEST(ReliabilityRecords, AFileThatGrewSinceItsChangeWasCutShortIsLeftAlone)
+{
+    ScopedTempDir work;
+    write_file(work.file("SH.COD"), shift_table());
+    write_file(work.file("IN.DBF"), make_dbf(1300, 8, 250));
+    ASSERT_EQ(run_with_faults(work.path(), "sorvel", {"SH.COD", "IN.DBF"},
+                              {"IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=2", "IO_FAULT_PATH=/IN.DBF",
+                               "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
+                  .status,
+              128 + SIGKILL);
+    {
+        std::FILE* table = std::fopen(work.file("IN.DBF").c_str(), "ab");
+        ASSERT_NE(table, nullptr);
+        std::fputs(" appended record", table);
+        std::fclose(table);
+    }
+    const std::string grown = read_file(work.file("IN.DBF"));
+    const std::string record = read_file(work.file(".lt~IN.DBF.progress"));
+    for (const auto& args : {std::vector<std::string>{"SH.COD", "IN.DBF"},
+                             std::vector<std::string>{"SH.COD", "IN.DBF", "OUT.DBF"}}) {
+        const RunResult r = run_in(work.path(), "sorvel", args);
+        EXPECT_EQ(r.status, 1) << escape_bytes(r.out);
+        EXPECT_NE(r.out.find("IN.DBF - failas pakeistas po nutraukto perkodavimo, jo darbinis failas "
+                             ".lt~IN.DBF.progress paliktas.\r\n"),
+                  std::string::npos)
+            << escape_bytes(r.out);
+        EXPECT_EQ(read_file(work.file("IN.DBF")), grown);
+        EXPECT_EQ(read_file(work.file(".lt~IN.DBF.progress")), record);
+        EXPECT_FALSE(file_exists(work.file("OUT.DBF")));
+    }
+}
