@@ -7,6 +7,7 @@
 #include "file_ranges.h"
 #include "memo_file.h"
 #include "progress_record.h"
+#include "table_code_page.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -351,11 +352,22 @@ FileKind examine_file(int fd)
 // that they keep the old code page (status 1); or no memo file wanted.
 enum class MemoState { recoded, missing, unreadable, none, failed };
 
+// The memo file among the companions (a copy's companions hold its .cpg
+// too): its index, or -1.
+int memo_companion(const RecodeTarget& target)
+{
+    for (std::size_t i = 0; i < target.companion_fds.size(); ++i)
+        if (i >= target.companion_names.size() || !is_cpg_name(target.companion_names[i]))
+            return static_cast<int>(i);
+    return -1;
+}
+
 MemoState memo_state(const RecodeTarget& target, const TableLayout& table, MemoLayout layout)
 {
-    if (target.companion_fds.empty())
+    const int memo = memo_companion(target);
+    if (memo < 0)
         return table.has_memo_fields() ? MemoState::missing : MemoState::none;
-    switch (check_memo_file(target.companion_fds[0], layout)) {
+    switch (check_memo_file(target.companion_fds[static_cast<std::size_t>(memo)], layout)) {
     case MemoCheck::readable:
         return MemoState::recoded;
     case MemoCheck::unreadable:
@@ -374,8 +386,9 @@ RecodeResult recode_open_file(const RecodeTarget& target)
     if (!table || fstat(source, &st) != 0)
         return end_with_disk_error();
     // The memo file's layout, by its name (unused when there is none).
-    const MemoLayout layout = target.companion_names.empty()
-        ? MemoLayout::dbase3 : memo_layout(target.companion_names[0], table->version);
+    const int memo_index = memo_companion(target);
+    const MemoLayout layout = memo_index < 0
+        ? MemoLayout::dbase3 : memo_layout(target.companion_names[static_cast<std::size_t>(memo_index)], table->version);
     const MemoState memo = memo_state(target, *table, layout);
     if (memo == MemoState::failed)
         return end_with_disk_error();
@@ -385,10 +398,19 @@ RecodeResult recode_open_file(const RecodeTarget& target)
         console_write(memo_missing_word);
     else if (memo == MemoState::unreadable)
         console_write(memo_unreadable_word);
+    // The code page mark and the .cpg follow the text; what the line says
+    // of them is known before the records are recoded.
+    CodePageFollow follow;
+    if (!plan_code_page_follow(target, source, *table, follow))
+        return end_with_disk_error();
+    console_write(follow.words);
     begin_percent_display();
     if (!recode_records(source, target.fd, *table, static_cast<std::uint64_t>(st.st_size)))
         return end_with_disk_error();
-    if (memo == MemoState::recoded && !recode_memos(target.fd, target.companion_fds[0], layout))
+    if (memo == MemoState::recoded
+        && !recode_memos(target.fd, target.companion_fds[static_cast<std::size_t>(memo_index)], layout))
+        return end_with_disk_error();
+    if (!apply_code_page_follow(target, follow))
         return end_with_disk_error();
     const RecodeResult result = end_recoded();
     const bool memos_left = memo == MemoState::missing || memo == MemoState::unreadable;

@@ -2,6 +2,7 @@
 #include "dbf_recode.h"
 #include "driver.h"
 #include "memo_file.h"
+#include "table_code_page.h"
 
 int main(int argc, char** argv)
 {
@@ -19,6 +20,9 @@ int main(int argc, char** argv)
         dbf::routine,
         dbf::find_memo_companions,
         dbf::memo_output_name,
+        dbf::find_cpg_file,
+        dbf::each_text_value,
+        dbf::page_signs,
     };
     return run_recoder(sorvel, argc, argv);
 }

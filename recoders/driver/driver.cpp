@@ -8,6 +8,7 @@
 #include "file_console.h"
 #include "file_lock.h"
 #include "file_names.h"
+#include "page_check.h"
 #include "progress_record.h"
 #include "ready_tables.h"
 #include "standard_options.h"
@@ -218,6 +219,16 @@ std::optional<Failure> plan_copy(const Recoder& recoder, PlannedFile& f, const s
         if (auto refused = claims.claim(c.output, f.file.input))
             return refused;
     }
+    // A copy takes the files that name the input's code page along.
+    if (recoder.find_side_files)
+        for (std::string& s : recoder.find_side_files(f.file.input)) {
+            PlannedPart side{s, companion_output_name(output, s), change_time_of(s)};
+            if (inputs.other_input(side.output, std::string()))
+                return refuse_other_input(f.file.input, side.output);
+            if (auto refused = claims.claim(side.output, f.file.input))
+                return refused;
+            f.companions.push_back(std::move(side));
+        }
     return std::nullopt;
 }
 
@@ -795,6 +806,7 @@ RecodeResult recode_into_copy(const FileRoutine& routine, const PlannedFile& f, 
     RecodeTarget target;
     target.fd = copies.fds()[0];
     target.source_fd = inputs.fds()[0];
+    target.name = f.file.input;
     target.companion_fds.assign(copies.fds().begin() + 1, copies.fds().end());
     for (const PlannedPart& c : f.companions)
         target.companion_names.push_back(c.input);
@@ -914,9 +926,15 @@ RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeT
     console_flush();
     console_hold_signals();
     const CodeTable own = code_table();
+    // The code pages of this run's table are those of the change only when
+    // it was begun with the same table.
+    const std::optional<TablePages> pages = table_pages();
+    if (record.recorded_table() != own)
+        set_table_pages(std::nullopt);
     use_code_table(record.recorded_table());
     RecodeResult result = record.resume() ? routine.recode_open_file(target) : end_with_disk_error();
     use_code_table(own);
+    set_table_pages(pages);
     return end_in_place_change(result, files, record, lock_end);
 }
 
@@ -935,6 +953,7 @@ RecodeResult change_in_place(const FileRoutine& routine, const std::string& name
             return RecodeResult::left_alone;
     RecodeTarget target = files.target();
     target.companion_names = companions;
+    target.name = name;
     const auto [folder, real_name] = record_place(name);
     const std::string record_name = progress_record_name(real_name);
     ProgressRecord record;
@@ -995,8 +1014,27 @@ std::vector<std::string> companion_inputs(const PlannedFile& f)
     return names;
 }
 
+// True when a killed run left a progress record for the file `name`: its
+// text is partly recoded, and judged by no guess.
+bool has_unfinished_change(const std::string& name)
+{
+    const auto [folder, real_name] = record_place(name);
+    struct stat st;
+    return folder->is_open()
+        && fstatat(folder->fd(), progress_record_name(real_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A run that only shows what it would change: --dry-run.
+bool g_dry_run = false;
+
 RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
 {
+    if (g_dry_run) {
+        begin_file_line(f.file.input);
+        if (!f.shown_output.empty())
+            continue_file_line("->" + f.shown_output);
+        return show_dry_run(recoder, f.file.input);
+    }
     std::vector<OutputPlace> places;
     if (f.placement == Placement::copy && f.same_file_as.empty()) {
         for (const PlannedPart* p : parts_of(f))
@@ -1010,6 +1048,8 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
         console_line(f.same_file_as, LineText::with_names);
         return RecodeResult::done;
     }
+    if (!has_unfinished_change(f.file.input) && !confirm_source_page(recoder, f.file.input))
+        return RecodeResult::left_alone;
     if (f.placement == Placement::copy)
         return copy_and_recode(recoder.routine, f, places);
     if (!f.shown_output.empty())
@@ -1097,6 +1137,15 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         "Usage: " + std::string(recoder.name) + std::string(recoder.usage.substr(recoder.usage.find(' ')));
     if (auto answered = answer_standard_option(argc, argv, recoder.name, help_usage, recoder.help))
         return *answered;
+    if (argc > 1 && std::string_view(argv[1]) == "--which")
+        return report_pages(recoder, argc, argv);
+    // --dry-run: the run planned as ever, and each file's changes shown.
+    if (argc > 1 && std::string_view(argv[1]) == "--dry-run") {
+        g_dry_run = true;
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
     console_open(KeyInput::single_keys);
     // A file-size limit must end a copy with the disk error, not kill the run.
     signal(SIGXFSZ, SIG_IGN);
@@ -1119,6 +1168,7 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     if (!table)
         console_exit(exit_failure);
     g_table_name = last_component(code_table_name(table_file));
+    set_table_pages(pages_of_code_table(table_file));
 
     const std::string input_pattern = with_default_extension(argv[2], recoder.default_extension);
     const std::string out_pattern = argc > 3 ? output_pattern(argv[3], recoder.default_extension) : "";

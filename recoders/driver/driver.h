@@ -5,6 +5,10 @@
 // there and renamed onto the output when whole.
 #pragma once
 
+#include "code_pages.h"
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +42,7 @@ struct RecodeTarget {
     int source_fd = -1;
     std::vector<int> companion_fds;
     std::vector<std::string> companion_names; // the inputs', as found
+    std::string name; // the input's name, as planned
 };
 
 /// A program's per-file routine, in two steps so that the question comes
@@ -59,6 +64,17 @@ struct Companions {
     std::string refusal; // not empty: the run is refused with this line
 };
 
+/// Takes one value of a file's text at a time, for the code page checks:
+/// false stops the walk.
+using TextValueTaker = std::function<bool(std::string_view)>;
+
+/// What a file says of its own code page (a table's mark, its .cpg file).
+struct PageSign {
+    std::string what;           // "byte 29 = $65", "ZMONES.cpg: 866"
+    std::optional<PageId> page; // the page it names, when a known one
+    bool names_a_page = true;   // false: it names none (a mark of 0)
+};
+
 /// What one recoder program brings to the driver.
 struct Recoder {
     std::string_view name;  // for --version
@@ -76,6 +92,16 @@ struct Recoder {
     /// The output of a companion when the file goes to `output_name`;
     /// nullptr: companion_output_name.
     std::string (*companion_output)(const std::string& output_name, const std::string& companion_name) = nullptr;
+    /// Files beside an input that name its code page (a table's .cpg): a
+    /// copy takes them as companions, which the routine rewrites in the
+    /// copy; in place the routine replaces them whole by name. nullptr: none.
+    std::vector<std::string> (*find_side_files)(const std::string& input_name) = nullptr;
+    /// Walks the text of the open file in values (a table's character
+    /// fields, a document's lines): false on a read error. nullptr: the
+    /// code page checks have nothing to read.
+    bool (*each_text_value)(int fd, const TextValueTaker& take) = nullptr;
+    /// What the file `name`, open on `fd`, says of its code page.
+    std::vector<PageSign> (*page_signs)(const std::string& name, int fd) = nullptr;
 };
 
 /// The whole run of a recoder: returns the exit status.

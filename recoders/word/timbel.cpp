@@ -16,6 +16,10 @@ int main(int argc, char** argv)
         "See timbel(1) and cod(5).\n",
         ".DOC",
         word::routine,
+        nullptr,
+        nullptr,
+        nullptr,
+        word::each_text_value,
     };
     return run_recoder(timbel, argc, argv);
 }

@@ -169,6 +169,38 @@ RecodeResult recode_open_file(const RecodeTarget& target)
 
 const FileRoutine routine{question, question_backspaces, examine_file, recode_open_file};
 
+bool each_text_value(int fd, const TextValueTaker& take)
+{
+    unsigned char header[header_size];
+    struct stat st;
+    if (read_block(fd, header, header_size, 0) < 0 || fstat(fd, &st) != 0)
+        return false;
+    if (st.st_size < header_size)
+        return true;
+    const std::int64_t end = effective_end_of_text(read_le32(header + 14), st.st_size);
+    // A line broken by a chunk's end is taken in two values.
+    std::string chunk(static_cast<std::size_t>(chunk_size), '\0');
+    for (std::int64_t at = header_size; at < end; at += chunk_size) {
+        const std::size_t want = static_cast<std::size_t>(std::min(chunk_size, end - at));
+        const ssize_t got = read_block(fd, reinterpret_cast<unsigned char*>(chunk.data()), want,
+                                       static_cast<std::uint64_t>(at));
+        if (got < 0)
+            return false;
+        std::string_view text(chunk.data(), static_cast<std::size_t>(got));
+        for (std::size_t from = 0; from < text.size();) {
+            std::size_t to = text.find_first_of("\r\n", from);
+            if (to == std::string_view::npos)
+                to = text.size();
+            if (to > from && !take(text.substr(from, to - from)))
+                return true;
+            from = to + 1;
+        }
+        if (static_cast<std::size_t>(got) < want)
+            break;
+    }
+    return true;
+}
+
 RecodeResult recode_file(const std::string& name)
 {
     return recode_in_place(routine, name);

@@ -21,6 +21,10 @@ bool is_recognised(unsigned char byte0, unsigned char byte1, std::int64_t end_of
 /// recoding of an open document.
 extern const FileRoutine routine;
 
+/// The document's text, from its header's end to its end of text, in
+/// lines: false on a read error.
+bool each_text_value(int fd, const TextValueTaker& take);
+
 /// Recodes the document named `name` in place through the code table.
 RecodeResult recode_file(const std::string& name);
 

@@ -21,12 +21,15 @@ for program in sorvel timbel qz_doc mkcod molven; do
 done
 
 # The sample table, recoded with an installed ready table: every byte of its
-# records as iconv recodes it, the header untouched.
+# records as iconv recodes it, the header untouched but for its code page
+# mark (byte 29: none for CP773, $CC for CP1257).
 mkdir "$tmp/data"
 cp "$data/samples/ZMONES.DBF" "$tmp/data/"
 (cd "$tmp/data" && "$prefix/bin/sorvel" "$data/code_tables/CP773_CP1257.COD" ZMONES OUT.DBF >sorvel.out) ||
     fail "sorvel with an installed table: $(cat "$tmp/data/sorvel.out")"
-head -c 129 "$tmp/data/ZMONES.DBF" >"$tmp/expected"
+head -c 29 "$tmp/data/ZMONES.DBF" >"$tmp/expected"
+printf '\314' >>"$tmp/expected"
+tail -c +31 "$tmp/data/ZMONES.DBF" | head -c 99 >>"$tmp/expected"
 tail -c +130 "$tmp/data/ZMONES.DBF" | iconv -f CP773 -t CP1257 >>"$tmp/expected"
 cmp "$tmp/expected" "$tmp/data/OUT.DBF" || fail "the recoded table differs from iconv's"
 # A bare ready-table name that the current folder does not hold is the

@@ -1,0 +1,285 @@
+#include "table_code_page.h"
+
+#include "block_io.h"
+#include "code_pages.h"
+#include "code_table.h"
+#include "file_names.h"
+#include "whole_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <optional>
+
+namespace dbf {
+namespace {
+
+constexpr std::uint64_t mark_offset = 29;
+constexpr std::uint64_t flags_offset = 28;
+// FoxPro's structural .CDX, dBASE IV's production .MDX.
+constexpr unsigned char index_flag = 0x01;
+// A .cpg file holds one short line; a larger file is no .cpg.
+constexpr std::size_t max_cpg_bytes = 256;
+constexpr std::size_t header_area = 65536;
+
+constexpr std::string_view index_word = " - atkurkite indeksus";
+constexpr std::string_view index_not_copied_word = " - indekso failas nenukopijuotas";
+
+std::string hex_byte(unsigned char b)
+{
+    char text[4];
+    std::snprintf(text, sizeof text, "$%02X", b);
+    return text;
+}
+
+bool ends_with_ignoring_case(std::string_view s, std::string_view end)
+{
+    return s.size() >= end.size() && equal_ignoring_case(s.substr(s.size() - end.size()), end);
+}
+
+std::optional<TableLayout> layout_of(int fd)
+{
+    std::vector<unsigned char> head(header_area);
+    const ssize_t got = read_block(fd, head.data(), head.size(), 0);
+    if (got < 0)
+        return std::nullopt;
+    return read_table_layout(head.data(), static_cast<std::size_t>(got));
+}
+
+std::optional<std::string> read_small_file(int fd)
+{
+    std::string text(max_cpg_bytes + 1, '\0');
+    const ssize_t got = pread(fd, text.data(), text.size(), 0);
+    if (got < 0 || static_cast<std::size_t>(got) > max_cpg_bytes)
+        return std::nullopt;
+    text.resize(static_cast<std::size_t>(got));
+    return text;
+}
+
+std::optional<std::string> read_small_file(const std::string& name)
+{
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<std::string> text = read_small_file(fd);
+    close(fd);
+    return text;
+}
+
+// The .cpg's text without its blanks and line end, and what stands around it.
+struct CpgText {
+    std::string before, core, after;
+};
+CpgText split_cpg(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {text, "", ""};
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return {text.substr(0, first), text.substr(first, last + 1 - first), text.substr(last + 1)};
+}
+
+// The name of `to` in the style of `core`, which names another page: a
+// bare number stays a number, a prefix ("CP", "windows-", "OEM ") stays
+// before the new number, a name of ISO-8859-13 is written out whole.
+std::string restyled(const std::string& core, PageId to)
+{
+    const std::string_view name = page_name(to);
+    const bool to_iso = to == PageId::iso8859_13;
+    const std::string number = to_iso ? "885913" : std::string(name.substr(2));
+    const bool small = !core.empty() && core[0] >= 'a' && core[0] <= 'z';
+    const std::size_t digits = core.find_first_of("0123456789");
+    if (digits == 0 && core.find_first_not_of("0123456789") == std::string::npos)
+        return number;
+    auto cased = [small](std::string_view s) {
+        std::string out(s);
+        if (small)
+            for (char& c : out)
+                c = ascii_lower(c);
+        return out;
+    };
+    const bool from_iso = page_by_name(core) == PageId::iso8859_13;
+    if (to_iso || from_iso || digits == std::string::npos)
+        return cased(name);
+    return core.substr(0, digits) + number;
+}
+
+std::optional<std::string> companion_cpg_text(const RecodeTarget& target, int& fd)
+{
+    for (std::size_t i = 0; i < target.companion_names.size() && i < target.companion_fds.size(); ++i)
+        if (is_cpg_name(target.companion_names[i])) {
+            fd = target.companion_fds[i];
+            return read_small_file(fd);
+        }
+    return std::nullopt;
+}
+
+// An index file of the table's base name beside it.
+bool has_index_file(const std::string& table_name)
+{
+    const std::string base = without_extension(table_name);
+    for (const char* ext : {".CDX", ".MDX", ".NDX", ".NTX", ".IDX"})
+        if (find_existing_file(base + ext))
+            return true;
+    return false;
+}
+
+// True when the code table changes a byte of the table's character fields.
+bool text_would_change(int fd)
+{
+    bool changes = false;
+    each_text_value(fd, [&changes](std::string_view value) {
+        std::string copy(value);
+        changes = translate_bytes(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
+        return !changes;
+    });
+    return changes;
+}
+
+// The mark's part of the follow.
+void plan_mark(unsigned char mark, const TablePages& pages, CodePageFollow& follow)
+{
+    const unsigned char target_mark = page_mark(pages.to);
+    if (mark == target_mark)
+        return; // already the target's: a change finished after a kill, too
+    if (mark == 0 || mark_names(mark, pages.from)) {
+        follow.write_mark = true;
+        follow.mark = target_mark;
+        return;
+    }
+    const std::string_view named = mark_page_name(mark);
+    follow.words += " - zyme " + hex_byte(mark) + (named.empty() ? "" : " (" + std::string(named) + ")")
+        + " nesutampa su lentele";
+}
+
+// The .cpg's part: its new text when it names the source page.
+void plan_cpg(const std::string& text, const std::string& cpg_name, const TablePages& pages,
+              CodePageFollow& follow)
+{
+    const CpgText parts = split_cpg(text);
+    const std::optional<PageId> named = page_by_name(parts.core);
+    if (named == pages.to)
+        return;
+    if (named != pages.from) {
+        follow.words += " - " + last_component(cpg_name) + " nesutampa su lentele";
+        return;
+    }
+    follow.cpg_text = parts.before + restyled(parts.core, pages.to) + parts.after;
+}
+
+} // namespace
+
+bool is_cpg_name(const std::string& name)
+{
+    return ends_with_ignoring_case(name, ".cpg");
+}
+
+std::vector<std::string> find_cpg_file(const std::string& table_name)
+{
+    if (auto found = find_existing_file(without_extension(table_name) + ".cpg"))
+        return {*found};
+    return {};
+}
+
+bool each_text_value(int fd, const TextValueTaker& take)
+{
+    const std::optional<TableLayout> table = layout_of(fd);
+    if (!table)
+        return false;
+    if (table->record_length == 0 || table->text_fields.empty())
+        return true;
+    const std::uint64_t length = table->record_length;
+    const RecordSpan span = span_of(table->text_fields);
+    std::vector<unsigned char> record(std::max<std::uint64_t>(length, span.to));
+    for (std::int64_t r = 0; r < table->record_count; ++r) {
+        const std::uint64_t base = table->header_length + static_cast<std::uint64_t>(r) * length;
+        const ssize_t got = read_block(fd, record.data(), record.size(), base);
+        if (got < 0)
+            return false;
+        for (const CharField& f : table->text_fields) {
+            if (f.offset + f.length > static_cast<std::uint64_t>(got))
+                return true;
+            std::string_view value(reinterpret_cast<const char*>(record.data() + f.offset), f.length);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
+                value.remove_suffix(1);
+            if (!take(value))
+                return true;
+        }
+    }
+    return true;
+}
+
+std::vector<PageSign> page_signs(const std::string& name, int fd)
+{
+    std::vector<PageSign> signs;
+    unsigned char mark = 0;
+    if (pread(fd, &mark, 1, mark_offset) == 1) {
+        PageSign s{"byte 29 = " + hex_byte(mark), std::nullopt, mark != 0};
+        const std::string_view named = mark_page_name(mark);
+        if (!named.empty())
+            s.what += " " + std::string(named);
+        s.page = page_by_name(named);
+        signs.push_back(std::move(s));
+    }
+    for (const std::string& cpg : find_cpg_file(name)) {
+        const std::string core = split_cpg(read_small_file(cpg).value_or("")).core;
+        signs.push_back({last_component(cpg) + ": " + core, page_by_name(core), true});
+    }
+    return signs;
+}
+
+bool plan_code_page_follow(const RecodeTarget& target, int source, const TableLayout& table,
+                           CodePageFollow& follow)
+{
+    std::array<unsigned char, 2> flags_and_mark{};
+    if (pread(source, flags_and_mark.data(), 2, flags_offset) != 2)
+        return true; // a header cut short: nothing to follow
+    if (const std::optional<TablePages> pages = table_pages()) {
+        plan_mark(flags_and_mark[1], *pages, follow);
+        if (target.source_fd >= 0) {
+            int fd = -1;
+            if (const std::optional<std::string> text = companion_cpg_text(target, fd))
+                plan_cpg(*text, target.name, *pages, follow);
+        } else {
+            for (const std::string& cpg : find_cpg_file(target.name))
+                if (const std::optional<std::string> text = read_small_file(cpg))
+                    plan_cpg(*text, cpg, *pages, follow);
+        }
+    }
+    const bool indexed = (flags_and_mark[0] & index_flag) != 0 || has_index_file(target.name);
+    if (indexed && !table.text_fields.empty() && text_would_change(source))
+        follow.words += target.source_fd >= 0 ? index_not_copied_word : index_word;
+    return true;
+}
+
+bool apply_code_page_follow(const RecodeTarget& target, const CodePageFollow& follow)
+{
+    if (follow.write_mark && pwrite(target.fd, &follow.mark, 1, mark_offset) != 1)
+        return false;
+    if (follow.cpg_text.empty())
+        return true;
+    if (target.source_fd >= 0) {
+        int fd = -1;
+        companion_cpg_text(target, fd);
+        return fd >= 0 && ftruncate(fd, 0) == 0
+            && pwrite(fd, follow.cpg_text.data(), follow.cpg_text.size(), 0)
+                == static_cast<ssize_t>(follow.cpg_text.size());
+    }
+    // In place the .cpg is replaced whole: a kill leaves the old one or the
+    // new one, and the table's progress record has the change finished.
+    for (const std::string& cpg : find_cpg_file(target.name)) {
+        struct stat st;
+        const mode_t mode = stat(cpg.c_str(), &st) == 0 ? st.st_mode & 0777 : 0644;
+        OutputUnit unit;
+        const int fd = unit.create(Folder::of(cpg), last_component(cpg), mode);
+        if (fd < 0 || write(fd, follow.cpg_text.data(), follow.cpg_text.size())
+                != static_cast<ssize_t>(follow.cpg_text.size()) || unit.commit() != OutputUnit::Committed::whole)
+            return false;
+    }
+    return true;
+}
+
+} // namespace dbf
