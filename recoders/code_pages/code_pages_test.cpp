@@ -1,11 +1,10 @@
 // The code pages by name and mark, the pages of a code table, and the guess
 // of a text's code page on words held out of the letter counts, encoded by
 // the system's iconv into each page that writes the language.
+#include "code_page_bytes.h"
 #include "code_pages.h"
 #include "page_guess.h"
 #include "test_support.h"
-
-#include <iconv.h>
 
 #include <fstream>
 #include <map>
@@ -38,8 +37,9 @@ TEST(PageMarks, TheCommonMarksAndTheirPages)
     };
     for (const auto& [page, mark] : cases) {
         EXPECT_EQ(page_mark(page), mark) << page_name(page);
-        if (mark != 0)
+        if (mark != 0) {
             EXPECT_TRUE(mark_names(mark, page));
+        }
     }
     // A country's own mark of a page names it too; 0 names none.
     EXPECT_TRUE(mark_names(0x0F, PageId::cp437));
@@ -75,19 +75,7 @@ TEST(TablePagesOf, ReadyNamesAndMkcodLines)
 // character of it.
 std::optional<std::string> encoded(const std::string& utf8, PageId page)
 {
-    iconv_t cd = iconv_open(std::string(page_name(page)).c_str(), "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        return std::nullopt;
-    std::string in = utf8, out(utf8.size() * 2 + 8, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    std::size_t il = in.size(), ol = out.size();
-    const std::size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<std::size_t>(-1))
-        return std::nullopt;
-    out.resize(out.size() - ol);
-    return out;
+    return iconv_bytes("UTF-8", std::string(page_name(page)), utf8);
 }
 
 std::vector<std::string> held_out_words(const std::string& language)

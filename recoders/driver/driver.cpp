@@ -1168,7 +1168,9 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     if (!table)
         console_exit(exit_failure);
     g_table_name = last_component(code_table_name(table_file));
-    set_table_pages(pages_of_code_table(table_file));
+    // The file the loader read: the name with .COD, found ignoring case.
+    const std::string table_cod = code_table_name(table_file);
+    set_table_pages(pages_of_code_table(find_existing_file(table_cod).value_or(table_cod)));
 
     const std::string input_pattern = with_default_extension(argv[2], recoder.default_extension);
     const std::string out_pattern = argc > 3 ? output_pattern(argv[3], recoder.default_extension) : "";

@@ -16,17 +16,18 @@ inline std::optional<std::string> iconv_bytes(const std::string& from, const std
     if (cd == reinterpret_cast<iconv_t>(-1))
         return std::nullopt;
     std::string in_bytes = input;
-    char buffer[64];
+    std::string buffer(input.size() * 4 + 16, '\0');
     char* in = in_bytes.data();
-    char* out = buffer;
+    char* out = buffer.data();
     size_t in_left = in_bytes.size();
-    size_t out_left = sizeof buffer;
+    size_t out_left = buffer.size();
     const bool converted = iconv(cd, &in, &in_left, &out, &out_left) != static_cast<size_t>(-1)
                            && iconv(cd, nullptr, nullptr, &out, &out_left) != static_cast<size_t>(-1);
     iconv_close(cd);
     if (!converted)
         return std::nullopt;
-    return std::string(buffer, static_cast<size_t>(out - buffer));
+    buffer.resize(static_cast<size_t>(out - buffer.data()));
+    return buffer;
 }
 
 /// The byte of `to` that holds the same character as `byte` of `from`, when
