@@ -79,7 +79,10 @@ std::uint64_t memo_block(const unsigned char* p, std::size_t length)
 // changed, in stretches that no unchanged page divides.
 class MemoWindow {
 public:
-    MemoWindow(int fd, std::uint64_t size) : m_fd(fd), m_size(size), m_resume(resume_point(fd)) {}
+    // With a `reader` the text is only read: each stretch of it is given to
+    // the reader, nothing is recoded or written.
+    MemoWindow(int fd, std::uint64_t size, const TextValueTaker* reader = nullptr)
+        : m_fd(fd), m_size(size), m_resume(reader ? 0 : resume_point(fd)), m_reader(reader) {}
 
     // Bytes [at, at + n) of the file, read into the window if they are not
     // there; n is at most a page, and at + n at most the file size.
@@ -100,8 +103,13 @@ public:
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, window_from(from, p)));
             if (n == 0)
                 return false;
-            if (translate_bytes(p, n) && !note_changed(from, from + n))
+            if (m_reader) {
+                m_reading = m_reading && (*m_reader)(std::string_view(reinterpret_cast<const char*>(p), n));
+                if (!m_reading)
+                    return true;
+            } else if (translate_bytes(p, n) && !note_changed(from, from + n)) {
                 return false;
+            }
             from += n;
         }
         return true;
@@ -201,6 +209,8 @@ private:
     int m_fd;
     std::uint64_t m_size;
     std::uint64_t m_resume; // where a change that a killed run began goes on
+    const TextValueTaker* m_reader;
+    bool m_reading = true; // false once the reader has had enough
     unsigned char* m_buffer = transfer_buffer();
     std::uint64_t m_start = 0;
     std::size_t m_length = 0;
@@ -472,7 +482,10 @@ MemoCheck check_memo_file(int memo_fd, MemoLayout layout)
     return memo->block_size == 0 ? MemoCheck::unreadable : MemoCheck::readable;
 }
 
-bool recode_memos(int table_fd, int memo_fd, MemoLayout layout)
+namespace {
+
+// Recodes the text memos, or with a `reader` gives their text to it.
+bool walk_memos(int table_fd, int memo_fd, MemoLayout layout, const TextValueTaker* reader)
 {
     const std::optional<std::uint64_t> table_size = file_size(table_fd);
     const std::optional<std::uint64_t> memo_size = file_size(memo_fd);
@@ -496,7 +509,7 @@ bool recode_memos(int table_fd, int memo_fd, MemoLayout layout)
     if (!memo)
         return false;
 
-    MemoWindow window(memo_fd, *memo_size);
+    MemoWindow window(memo_fd, *memo_size, reader);
     std::uint64_t pending = 0;
     for (std::uint64_t first = memo->first_block; first < memo->block_count; first += blocks_per_walk) {
         NamedBlocks blocks;
@@ -512,6 +525,18 @@ bool recode_memos(int table_fd, int memo_fd, MemoLayout layout)
     if (pending && !recode_memo(window, *memo, pending, *memo_size))
         return false;
     return window.flush();
+}
+
+} // namespace
+
+bool recode_memos(int table_fd, int memo_fd, MemoLayout layout)
+{
+    return walk_memos(table_fd, memo_fd, layout, nullptr);
+}
+
+bool each_memo_text(int table_fd, int memo_fd, MemoLayout layout, const TextValueTaker& take)
+{
+    return walk_memos(table_fd, memo_fd, layout, &take);
 }
 
 } // namespace dbf

@@ -67,4 +67,8 @@ MemoCheck check_memo_file(int memo_fd, MemoLayout layout);
 /// unless the run holds it. False when a read or write fails.
 bool recode_memos(int table_fd, int memo_fd, MemoLayout layout);
 
+/// The text of the memos that recode_memos would recode, given to `take` in
+/// stretches, nothing changed: false on a read error.
+bool each_memo_text(int table_fd, int memo_fd, MemoLayout layout, const TextValueTaker& take);
+
 } // namespace dbf

@@ -4,6 +4,7 @@
 #include "code_pages.h"
 #include "code_table.h"
 #include "file_names.h"
+#include "memo_file.h"
 #include "whole_output.h"
 
 #include <fcntl.h>
@@ -24,6 +25,8 @@ constexpr unsigned char index_flag = 0x01;
 // A .cpg file holds one short line; a larger file is no .cpg.
 constexpr std::size_t max_cpg_bytes = 256;
 constexpr std::size_t header_area = 65536;
+// The records read at once when a table's values are walked.
+constexpr std::uint64_t values_read_at_once = 65536;
 
 constexpr std::string_view index_word = " - atkurkite indeksus";
 constexpr std::string_view index_not_copied_word = " - indekso failas nenukopijuotas";
@@ -131,7 +134,7 @@ bool has_index_file(const std::string& table_name)
 bool text_would_change(int fd)
 {
     bool changes = false;
-    each_text_value(fd, [&changes](std::string_view value) {
+    each_field_value(fd, [&changes](std::string_view value) {
         std::string copy(value);
         changes = translate_bytes(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
         return !changes;
@@ -184,30 +187,57 @@ std::vector<std::string> find_cpg_file(const std::string& table_name)
     return {};
 }
 
-bool each_text_value(int fd, const TextValueTaker& take)
+bool each_text_value(const std::string& name, int fd, const TextValueTaker& take)
+{
+    bool more = true;
+    const TextValueTaker counted = [&](std::string_view value) { return more = take(value); };
+    if (!each_field_value(fd, counted))
+        return false;
+    const std::optional<TableLayout> table = layout_of(fd);
+    if (!more || !table || !table->has_memo_fields())
+        return true;
+    const MemoSearch search = find_memo_file(name, table->version);
+    if (search.outcome != MemoSearch::Outcome::found)
+        return true;
+    const int memo_fd = open(search.names[0].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (memo_fd < 0)
+        return true;
+    const bool ok = each_memo_text(fd, memo_fd, memo_layout(search.names[0], table->version), take);
+    close(memo_fd);
+    return ok;
+}
+
+bool each_field_value(int fd, const TextValueTaker& take)
 {
     const std::optional<TableLayout> table = layout_of(fd);
     if (!table)
         return false;
-    if (table->record_length == 0 || table->text_fields.empty())
+    if (table->record_length == 0 || table->text_fields.empty() || table->record_count < 1)
         return true;
     const std::uint64_t length = table->record_length;
+    const std::uint64_t count = static_cast<std::uint64_t>(table->record_count);
+    // Fields may run past their record into the next.
     const RecordSpan span = span_of(table->text_fields);
-    std::vector<unsigned char> record(std::max<std::uint64_t>(length, span.to));
-    for (std::int64_t r = 0; r < table->record_count; ++r) {
-        const std::uint64_t base = table->header_length + static_cast<std::uint64_t>(r) * length;
-        const ssize_t got = read_block(fd, record.data(), record.size(), base);
+    const std::uint64_t overhang = span.to > length ? span.to - length : 0;
+    const std::uint64_t per_read = std::max<std::uint64_t>(1, values_read_at_once / length);
+    std::vector<unsigned char> block(per_read * length + overhang);
+    for (std::uint64_t first = 0; first < count; first += per_read) {
+        const std::uint64_t n = std::min(per_read, count - first);
+        const ssize_t got = read_block(fd, block.data(), static_cast<std::size_t>(n * length + overhang),
+                                       table->header_length + first * length);
         if (got < 0)
             return false;
-        for (const CharField& f : table->text_fields) {
-            if (f.offset + f.length > static_cast<std::uint64_t>(got))
-                return true;
-            std::string_view value(reinterpret_cast<const char*>(record.data() + f.offset), f.length);
-            while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
-                value.remove_suffix(1);
-            if (!take(value))
-                return true;
-        }
+        for (std::uint64_t r = 0; r < n; ++r)
+            for (const CharField& f : table->text_fields) {
+                const std::uint64_t at = r * length + f.offset;
+                if (at + f.length > static_cast<std::uint64_t>(got))
+                    return true; // the table ends inside the record
+                std::string_view value(reinterpret_cast<const char*>(block.data() + at), f.length);
+                while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
+                    value.remove_suffix(1);
+                if (!take(value))
+                    return true;
+            }
     }
     return true;
 }

@@ -12,9 +12,13 @@
 
 namespace dbf {
 
-/// The character fields of the table open on `fd`, record by record, each
-/// without its trailing blanks: false on a read error.
-bool each_text_value(int fd, const TextValueTaker& take);
+/// The character fields of the table `name` open on `fd`, record by
+/// record, each without its trailing blanks, then the text of its memos:
+/// false on a read error.
+bool each_text_value(const std::string& name, int fd, const TextValueTaker& take);
+
+/// The character fields alone.
+bool each_field_value(int fd, const TextValueTaker& take);
 
 /// The mark of byte 29 and the .cpg file of the table `name` open on `fd`.
 std::vector<PageSign> page_signs(const std::string& name, int fd);

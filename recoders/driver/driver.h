@@ -96,10 +96,10 @@ struct Recoder {
     /// copy takes them as companions, which the routine rewrites in the
     /// copy; in place the routine replaces them whole by name. nullptr: none.
     std::vector<std::string> (*find_side_files)(const std::string& input_name) = nullptr;
-    /// Walks the text of the open file in values (a table's character
-    /// fields, a document's lines): false on a read error. nullptr: the
-    /// code page checks have nothing to read.
-    bool (*each_text_value)(int fd, const TextValueTaker& take) = nullptr;
+    /// Walks the text of the file `name`, open on `fd`, in values (a
+    /// table's character fields and text memos, a document's lines): false
+    /// on a read error. nullptr: the code page checks have nothing to read.
+    bool (*each_text_value)(const std::string& name, int fd, const TextValueTaker& take) = nullptr;
     /// What the file `name`, open on `fd`, says of its code page.
     std::vector<PageSign> (*page_signs)(const std::string& name, int fd) = nullptr;
 };

@@ -61,18 +61,30 @@ struct TextSample {
     std::vector<std::string> shown;
 };
 
-std::optional<TextSample> read_sample(const Recoder& recoder, int fd)
+// Binary data (a picture in a memo) holds control bytes that text has not:
+// it is no text to judge the page by.
+bool looks_binary(std::string_view value)
+{
+    return std::any_of(value.begin(), value.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 && b != '\t' && b != '\r' && b != '\n';
+    });
+}
+
+std::optional<TextSample> read_sample(const Recoder& recoder, const std::string& name, int fd)
 {
     TextSample sample;
     std::vector<std::string> plain;
-    const bool ok = recoder.each_text_value(fd, [&](std::string_view value) {
-        if (value.empty())
+    const bool ok = recoder.each_text_value(name, fd, [&](std::string_view value) {
+        if (value.empty() || looks_binary(value))
             return true;
         const bool high = std::any_of(value.begin(), value.end(), [](char c) { return (c & 0x80) != 0; });
+        // A memo's lines: its first is shown.
+        const std::string_view line = value.substr(0, value.find_first_of("\r\n"));
         if (high && sample.shown.size() < values_shown)
-            sample.shown.emplace_back(value);
+            sample.shown.emplace_back(line);
         else if (!high && plain.size() < values_shown)
-            plain.emplace_back(value);
+            plain.emplace_back(line);
         sample.text.append(value);
         sample.text += '\n';
         return sample.text.size() < sample_limit;
@@ -116,11 +128,15 @@ std::string shown_value(std::string_view value, PageId page)
     return shown;
 }
 
+// Values shown of a file: their start only, so that a line stays a line.
+constexpr std::size_t shown_bytes = 60;
+
 std::string joined_values(const std::vector<std::string>& values, PageId page)
 {
     std::string line;
     for (const std::string& v : values)
-        line += (line.empty() ? "  " : " | ") + shown_value(v, page);
+        line += (line.empty() ? "  " : " | ") + shown_value(v.substr(0, shown_bytes), page)
+            + (v.size() > shown_bytes ? "..." : "");
     return line;
 }
 
@@ -175,7 +191,7 @@ bool report_file(const Recoder& recoder, const std::string& name, std::string_vi
         console_line(name + ": cannot be read", LineText::with_names);
         return false;
     }
-    const std::optional<TextSample> sample = read_sample(recoder, file.fd());
+    const std::optional<TextSample> sample = read_sample(recoder, name, file.fd());
     if (!sample) {
         console_line(name + ": cannot be read", LineText::with_names);
         return false;
@@ -201,7 +217,7 @@ std::optional<PageGuess> guess_of_file(const Recoder& recoder, const std::string
     ReadOnly file(name);
     if (!recoder.each_text_value || !is_regular(file.fd()))
         return std::nullopt;
-    const std::optional<TextSample> sample = read_sample(recoder, file.fd());
+    const std::optional<TextSample> sample = read_sample(recoder, name, file.fd());
     if (!sample)
         return std::nullopt;
     return guess_page(sample->text);
@@ -260,13 +276,13 @@ RecodeResult show_dry_run(const Recoder& recoder, const std::string& name)
     std::uint64_t changed = 0;
     std::vector<std::pair<std::string, std::string>> shown;
     std::string before_text, after_text;
-    const bool ok = recoder.each_text_value && recoder.each_text_value(file.fd(), [&](std::string_view value) {
+    const bool ok = recoder.each_text_value && recoder.each_text_value(name, file.fd(), [&](std::string_view value) {
         std::string after(value);
         translate_bytes(reinterpret_cast<unsigned char*>(after.data()), after.size());
         for (std::size_t i = 0; i < after.size(); ++i)
             changed += after[i] != value[i] ? 1u : 0u;
-        if (after != value && shown.size() < values_shown)
-            shown.emplace_back(value, after);
+        if (after != value && shown.size() < values_shown && !looks_binary(value))
+            shown.emplace_back(value.substr(0, shown_bytes), after.substr(0, shown_bytes));
         if (before_text.size() < sample_limit) {
             before_text.append(value).append("\n");
             after_text.append(after).append("\n");

@@ -169,7 +169,7 @@ RecodeResult recode_open_file(const RecodeTarget& target)
 
 const FileRoutine routine{question, question_backspaces, examine_file, recode_open_file};
 
-bool each_text_value(int fd, const TextValueTaker& take)
+bool each_text_value(const std::string&, int fd, const TextValueTaker& take)
 {
     unsigned char header[header_size];
     struct stat st;

@@ -23,7 +23,7 @@ extern const FileRoutine routine;
 
 /// The document's text, from its header's end to its end of text, in
 /// lines: false on a read error.
-bool each_text_value(int fd, const TextValueTaker& take);
+bool each_text_value(const std::string& name, int fd, const TextValueTaker& take);
 
 /// Recodes the document named `name` in place through the code table.
 RecodeResult recode_file(const std::string& name);
