@@ -18,8 +18,8 @@ constexpr double pair_weight = 0.7;
 constexpr double rare_letter = 0.02e-6;
 // A character that is no letter (a frame, a sign), and a byte the page
 // leaves undefined: both rare in text, the undefined rarer.
-const double sign_cost = std::log(3e-5);
-const double undefined_cost = std::log(1e-6);
+const double sign_cost = std::log(1e-6);
+const double undefined_cost = std::log(1e-8);
 // A capital letter after a small one inside a word.
 const double case_change_cost = std::log(1e-3);
 constexpr std::uint32_t boundary = 0;
@@ -127,34 +127,68 @@ bool is_capital(PageId page, unsigned char byte, std::uint32_t letter)
     return page_character(page, byte) != letter;
 }
 
-// The log-likelihood of the text read through `page` in one language.
+// The score of one run of letters and bytes of 0x80 and above: of the
+// whole run when it is of word length, else only of the letter pairs of
+// which a letter is such a byte (a run of thousands of letters is no word,
+// and would outweigh the few bytes that tell the pages apart).
+struct RunScore {
+    double whole = 0;
+    double near_high = 0;
+    std::size_t length = 0;
+    bool counts = false; // it holds a byte of 0x80 and above
+    double value() const { return length <= word_length ? whole : counts ? near_high : 0.0; }
+    static constexpr std::size_t word_length = 32;
+};
+
+// The log-likelihood of the text read through `page` in one language. The
+// words of ASCII letters read alike in every page, but tell the language,
+// which tells the page. A sign inside a run (a frame where another page has
+// a letter) ends a word but not the run.
 double score_in(const LanguageModel& model, PageId page, std::string_view text)
 {
     double score = 0;
+    RunScore run;
     std::uint32_t previous = boundary;
+    bool previous_high = false;
     bool previous_small = false;
+    auto add = [&](double s, bool high) {
+        run.whole += s;
+        if (high || previous_high)
+            run.near_high += s;
+    };
+    auto end_word = [&] {
+        if (previous != boundary)
+            add(model.log_next(previous, boundary), false);
+        previous = boundary;
+        previous_high = false;
+        previous_small = false;
+    };
     for (char ch : text) {
         const auto byte = static_cast<unsigned char>(ch);
+        const bool high = byte >= 0x80;
         const std::uint32_t letter = page_letter(page, byte);
+        if (letter != 0 || high) {
+            ++run.length;
+            run.counts = run.counts || high;
+        }
         if (letter != 0) {
-            score += model.log_next(previous, letter);
             const bool capital = is_capital(page, byte, letter);
-            if (capital && previous_small)
-                score += case_change_cost;
+            add(model.log_next(previous, letter) + (capital && previous_small ? case_change_cost : 0.0), high);
             previous = letter;
+            previous_high = high;
             previous_small = !capital;
             continue;
         }
-        if (previous != boundary)
-            score += model.log_next(previous, boundary);
-        previous = boundary;
-        previous_small = false;
-        if (byte >= 0x80)
-            score += page_character(page, byte) == 0 ? undefined_cost : sign_cost;
+        end_word();
+        if (high) {
+            add(page_character(page, byte) == 0 ? undefined_cost : sign_cost, true);
+            continue;
+        }
+        score += run.value();
+        run = RunScore{};
     }
-    if (previous != boundary)
-        score += model.log_next(previous, boundary);
-    return score;
+    end_word();
+    return score + run.value();
 }
 
 } // namespace

@@ -296,11 +296,11 @@ TEST(Which, NamesThePageTheSignsAndTheTable)
     RunResult r = w.run("sorvel", {"--which", "ZMONES", "RU.DBF"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
-              "ZMONES.DBF: CP773 sure (lt); then CP850/CP775, CP1250, CP437\r\n"
+              "ZMONES.DBF: CP773 sure (lt); then CP1250, CP1257/ISO-8859-13, CP852\r\n"
               "  \xC5\xBD" "ydr\xC5\xAB" "nas | \xC5\xA0" "iauliai | \xC4\x84\xC5\xBE" "uolas\r\n"
               "  byte 29 = $00 (no page)\r\n"
               "  into CP1257: the ready table CP773_CP1257\r\n"
-              "RU.DBF: CP866 sure (ru); then ISO-8859-13, CP1251, CP1250\r\n"
+              "RU.DBF: CP866 sure (ru); then CP1251, CP773, CP775\r\n"
               "  " + russian[0] + " | " + russian[1] + " | " + russian[2] + "\r\n"
               "  byte 29 = $65 CP866 (agrees); RU.cpg: 1251 (disagrees)\r\n"
               "  into CP1257: mkcod CP866 CP1257 > CP866_CP1257.COD\r\n")
@@ -315,6 +315,22 @@ TEST(Which, NamesThePageTheSignsAndTheTable)
     r = w.run("sorvel", {"--which"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Usage: --which [--to PAGE] FILE...\r\n");
+}
+
+TEST(Which, ReadsTheTextMemosToo)
+{
+    // Memos of Lithuanian words in CP775 behind character fields of plain
+    // letters.
+    auto [table, memo] = make_memo_table(3);
+    const std::string words = in_page({"Šiaulių žemė, ąžuolai ir gėlės prie kelio. "}, "CP775")[0];
+    for (std::size_t at = 512; at + words.size() < memo.size(); at += words.size())
+        if (memo[at] >= 'a' && memo[at + words.size() - 1] >= 'a')
+            memo.replace(at, words.size(), words);
+    WorkFolder w;
+    w.put("T.DBF", table);
+    w.put("T.DBT", memo);
+    const RunResult r = w.run("sorvel", {"--which", "T.DBF"});
+    EXPECT_TRUE(r.out.starts_with("T.DBF: CP775 ")) << r.out;
 }
 
 TEST(DryRun, ShowsTheChangesAndChangesNothing)
