@@ -15,6 +15,9 @@ int main(int argc, char** argv)
         "  inpfile     the tables, * and ? allowed in the last part; .DBF by default\n"
         "  outfile     write recoded copies instead: a name, a pattern with * or .*,\n"
         "              or a folder ending in /; without it tables change in place\n"
+        "  --dry-run   before code_table: show what would change, change nothing\n"
+        "  --which [--to PAGE] FILE...  tell each file's code page and the table\n"
+        "              that recodes it into CP1257 (or PAGE); change nothing\n"
         "See sorvel(1) and cod(5).\n",
         ".DBF",
         dbf::routine,

@@ -230,15 +230,18 @@ int report_pages(const Recoder& recoder, int argc, char** argv)
     console_open(KeyInput::line);
     std::string to = "CP1257";
     std::vector<std::string> names;
+    bool usage = !recoder.each_text_value;
     for (int i = 2; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--to") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--to") != 0) {
+            names.push_back(with_default_extension(argv[i], recoder.default_extension));
+        } else if (i + 1 < argc && *argv[i + 1] != '\0') {
             const std::optional<PageId> page = page_by_name(argv[++i]);
             to = page ? std::string(page_name(*page)) : std::string(argv[i]);
         } else {
-            names.push_back(with_default_extension(argv[i], recoder.default_extension));
+            usage = true;
         }
     }
-    if (names.empty() || !recoder.each_text_value) {
+    if (names.empty() || usage) {
         console_line(which_usage);
         console_exit(exit_failure);
     }
