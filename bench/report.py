@@ -131,6 +131,7 @@ flags = forms_info.get('flags', [])
 forms = forms_info.get('forms', [])
 chosen = (forms_info.get('chosen') or ['?'])[0]
 lookup = read_words('lookup.txt')
+guess = read_words('guess.txt')
 load_start = (read_words('load_start.txt') or {'?': []})
 load_end = (read_words('load_end.txt') or {'?': []})
 peers = {}
@@ -826,6 +827,17 @@ if lookup:
     add('|---|---:|---:|---:|---:|')
     for form, values in lookup.items():
         add(f'| `{form}`{" (chosen)" if form == chosen else ""} | ' + ' | '.join(f'{int(v):,}' for v in values) + ' |')
+    add('')
+if guess:
+    add('## The code page guess')
+    add('')
+    add('`guess_speed`: the guess of `--which` and of the question before a run, over the benchmark\'s Lithuanian '
+        'text in CP775, the best of 5 rounds; a run judges a file by at most 65536 bytes of its text.')
+    add('')
+    add('| text bytes | texts/s | MB/s |')
+    add('|---:|---:|---:|')
+    for size, values in guess.items():
+        add(f'| {int(size):,} | {int(values[0]):,} | {values[1]} |')
     add('')
 profiles = [(program, os.path.join(results_dir, f'profile_{program}.txt')) for program in ('sorvel', 'timbel')]
 profiles = [(program, path) for program, path in profiles if os.path.exists(path)]

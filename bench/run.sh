@@ -84,7 +84,7 @@ have perf || notes+=("perf (linux-perf) could not be had: there is no profile.")
 say "building in $build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_BENCHMARKS=ON > /dev/null
 cmake --build "$build" -j "$(nproc)" --target sorvel timbel make_table make_document \
-    make_code_table io_floor drop_cache translate_speed sorvel_forced timbel_forced sorvel_unrecorded \
+    make_code_table io_floor drop_cache translate_speed guess_speed sorvel_forced timbel_forced sorvel_unrecorded \
     timbel_unrecorded sorvel_ranges timbel_ranges > /dev/null
 export PATH="$build/bin:$build/bench:$PATH"
 export LC_ALL=C
@@ -113,6 +113,8 @@ make_code_table BENCH.COD
 # choose, and the speed of each in memory.
 translate_speed forms > results/forms.txt
 translate_speed speed > results/lookup.txt
+# The code page guess of --which and of the question before a run.
+guess_speed > results/guess.txt
 read -r -a forms <<< "$(awk '$1 == "forms" { $1 = ""; print }' results/forms.txt)"
 # The other machines on this one, as a figure for the report.
 cat /proc/loadavg > results/load_start.txt

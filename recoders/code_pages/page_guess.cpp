@@ -30,32 +30,20 @@ constexpr std::size_t sure_bytes = 4;
 constexpr double sure_lead = 10.0;
 constexpr double likely_lead = 3.0;
 
-std::uint64_t pair_key(std::uint32_t a, std::uint32_t b)
-{
-    return (std::uint64_t{a} << 32) | b;
-}
-
-// One language's likelihoods, made once from its counts.
+// One language's likelihoods, made once from its counts, over its own
+// letters numbered densely: 0 stands for a word's start or end, 1 to n for
+// its letters, n + 1 for any other letter.
 struct LanguageModel {
     std::string_view code;
-    std::unordered_map<std::uint32_t, double> letter; // probability
-    std::unordered_map<std::uint64_t, double> pair_log; // log P(second | first)
-    std::unordered_map<std::uint32_t, double> row;     // pairs per million beginning with a letter
-    double end_probability = 0.1;
+    std::size_t size = 0;     // n + 2
+    std::vector<double> next; // log P(second | first), size × size
+    std::unordered_map<std::uint32_t, std::size_t> index;
 
-    double letter_probability(std::uint32_t c) const
+    double log_next(std::size_t first, std::size_t second) const { return next[first * size + second]; }
+    std::size_t index_of(std::uint32_t letter) const
     {
-        if (c == boundary)
-            return end_probability;
-        auto it = letter.find(c);
-        return it == letter.end() ? rare_letter : it->second;
-    }
-    double log_next(std::uint32_t first, std::uint32_t second) const
-    {
-        if (auto it = pair_log.find(pair_key(first, second)); it != pair_log.end())
-            return it->second;
-        const double weight = row.count(first) != 0 ? 1 - pair_weight : 1.0;
-        return std::log(weight * letter_probability(second));
+        auto it = index.find(letter);
+        return it == index.end() ? size - 1 : it->second;
     }
 };
 
@@ -63,23 +51,34 @@ LanguageModel make_model(const Language& language)
 {
     LanguageModel m;
     m.code = language.code;
-    for (std::size_t i = 0; i < language.letter_count; ++i)
-        m.letter[language.letters[i].letter] = (language.letters[i].per_million + 0.1) / 1e6;
+    m.size = language.letter_count + 2;
+    std::vector<double> probability(m.size, rare_letter);
+    for (std::size_t i = 0; i < language.letter_count; ++i) {
+        m.index[language.letters[i].letter] = i + 1;
+        probability[i + 1] = (language.letters[i].per_million + 0.1) / 1e6;
+    }
+    std::vector<double> row(m.size, 0.0);
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
     double all = 0, ends = 0;
     for (std::size_t i = 0; i < language.pair_count; ++i) {
         const PairCount& p = language.pairs[i];
-        m.row[p.first] += p.per_million;
+        const std::size_t first = p.first == boundary ? 0 : m.index_of(p.first);
+        const std::size_t second = p.second == boundary ? 0 : m.index_of(p.second);
+        row[first] += p.per_million;
         all += p.per_million;
-        if (p.second == boundary)
-            ends += p.per_million;
+        ends += p.second == boundary ? p.per_million : 0;
+        pairs.emplace_back(first * m.size + second, i);
     }
-    if (all > 0)
-        m.end_probability = ends / all;
-    for (std::size_t i = 0; i < language.pair_count; ++i) {
-        const PairCount& p = language.pairs[i];
-        const double own = p.per_million / m.row[p.first];
-        m.pair_log[pair_key(p.first, p.second)]
-            = std::log(pair_weight * own + (1 - pair_weight) * m.letter_probability(p.second));
+    probability[0] = all > 0 ? ends / all : 0.1;
+    m.next.assign(m.size * m.size, 0.0);
+    for (std::size_t first = 0; first < m.size; ++first) {
+        const double weight = row[first] > 0 ? 1 - pair_weight : 1.0;
+        for (std::size_t second = 0; second < m.size; ++second)
+            m.next[first * m.size + second] = std::log(weight * probability[second]);
+    }
+    for (const auto& [at, i] : pairs) {
+        const double own = language.pairs[i].per_million / row[at / m.size];
+        m.next[at] = std::log(pair_weight * own + (1 - pair_weight) * probability[at % m.size]);
     }
     return m;
 }
@@ -102,9 +101,16 @@ bool serves(PageId page, const Language& language)
     return covered * 1000 >= all * 998;
 }
 
+// What a byte is in a page for a language's model: its letter's number, or
+// no letter.
+constexpr std::uint16_t no_letter = 0xFFFF;
+using ByteLetters = std::array<std::uint16_t, 256>;
+
 struct Models {
     std::vector<LanguageModel> languages;
     std::array<std::vector<std::size_t>, page_count> served; // language indexes per page
+    std::vector<std::array<ByteLetters, page_count>> letters; // per language, per page
+    std::array<std::array<bool, 256>, page_count> capital{};
 };
 
 const Models& models()
@@ -113,18 +119,27 @@ const Models& models()
         Models made;
         for (const Language& l : letter_languages())
             made.languages.push_back(make_model(l));
-        for (std::size_t p = 0; p < page_count; ++p)
-            for (std::size_t l = 0; l < letter_languages().size(); ++l)
-                if (serves(page_at(p), letter_languages()[l]))
+        made.letters.resize(made.languages.size());
+        for (std::size_t p = 0; p < page_count; ++p) {
+            const PageId page = page_at(p);
+            for (std::size_t l = 0; l < made.languages.size(); ++l) {
+                if (serves(page, letter_languages()[l]))
                     made.served[p].push_back(l);
+                for (unsigned b = 0; b < 256; ++b) {
+                    const std::uint32_t letter = page_letter(page, static_cast<unsigned char>(b));
+                    made.letters[l][p][b] = letter == 0 ? no_letter
+                                                        : static_cast<std::uint16_t>(made.languages[l].index_of(letter));
+                }
+            }
+            for (unsigned b = 0; b < 256; ++b) {
+                const auto byte = static_cast<unsigned char>(b);
+                const std::uint32_t letter = page_letter(page, byte);
+                made.capital[p][b] = letter != 0 && page_character(page, byte) != letter;
+            }
+        }
         return made;
     }();
     return m;
-}
-
-bool is_capital(PageId page, unsigned char byte, std::uint32_t letter)
-{
-    return page_character(page, byte) != letter;
 }
 
 // The score of one run of letters and bytes of 0x80 and above: of the
@@ -144,11 +159,14 @@ struct RunScore {
 // words of ASCII letters read alike in every page, but tell the language,
 // which tells the page. A sign inside a run (a frame where another page has
 // a letter) ends a word but not the run.
-double score_in(const LanguageModel& model, PageId page, std::string_view text)
+double score_in(const Models& m, std::size_t language, PageId page, std::string_view text)
 {
+    const LanguageModel& model = m.languages[language];
+    const ByteLetters& letters = m.letters[language][page_index(page)];
+    const std::array<bool, 256>& capitals = m.capital[page_index(page)];
     double score = 0;
     RunScore run;
-    std::uint32_t previous = boundary;
+    std::size_t previous = 0;
     bool previous_high = false;
     bool previous_small = false;
     auto add = [&](double s, bool high) {
@@ -157,22 +175,22 @@ double score_in(const LanguageModel& model, PageId page, std::string_view text)
             run.near_high += s;
     };
     auto end_word = [&] {
-        if (previous != boundary)
-            add(model.log_next(previous, boundary), false);
-        previous = boundary;
+        if (previous != 0)
+            add(model.log_next(previous, 0), false);
+        previous = 0;
         previous_high = false;
         previous_small = false;
     };
     for (char ch : text) {
         const auto byte = static_cast<unsigned char>(ch);
         const bool high = byte >= 0x80;
-        const std::uint32_t letter = page_letter(page, byte);
-        if (letter != 0 || high) {
+        const std::uint16_t letter = letters[byte];
+        if (letter != no_letter || high) {
             ++run.length;
             run.counts = run.counts || high;
         }
-        if (letter != 0) {
-            const bool capital = is_capital(page, byte, letter);
+        if (letter != no_letter) {
+            const bool capital = capitals[byte];
             add(model.log_next(previous, letter) + (capital && previous_small ? case_change_cost : 0.0), high);
             previous = letter;
             previous_high = high;
@@ -232,7 +250,7 @@ PageGuess guess_page(std::string_view text)
             for (std::size_t l : m.served[page_index(page)]) {
                 if (m.languages[l].code == g.language)
                     continue;
-                const double s = score_in(m.languages[l], g.pages[0], text);
+                const double s = score_in(m, l, g.pages[0], text);
                 if (s > g.score) {
                     g.score = s;
                     g.language = m.languages[l].code;
