@@ -17,9 +17,11 @@ constexpr double pair_weight = 0.7;
 // How likely a letter is that a language's words hardly ever show.
 constexpr double rare_letter = 0.02e-6;
 // A character that is no letter (a frame, a sign), and a byte the page
-// leaves undefined: both rare in text, the undefined rarer.
+// leaves undefined: both rare in text. An undefined byte is no rarer: the
+// lossless code tables put there the characters the page lacks (a CP773
+// frame recoded into CP1257).
 const double sign_cost = std::log(1e-6);
-const double undefined_cost = std::log(1e-8);
+const double undefined_cost = sign_cost;
 // A capital letter after a small one inside a word.
 const double case_change_cost = std::log(1e-3);
 constexpr std::uint32_t boundary = 0;

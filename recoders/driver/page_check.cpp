@@ -23,9 +23,6 @@ namespace {
 
 // Enough text to judge any file by; a larger one is judged by its start.
 constexpr std::size_t sample_limit = 64 * 1024;
-// A guess that is only likely stops a run when it rests on this many bytes
-// of 0x80 and above at least; a sure one always does.
-constexpr std::size_t letters_to_judge = 8;
 constexpr std::size_t values_shown = 3;
 
 constexpr std::string_view which_usage = "Usage: --which [--to PAGE] FILE...";
@@ -254,12 +251,13 @@ int report_pages(const Recoder& recoder, int argc, char** argv)
 
 bool confirm_source_page(const Recoder& recoder, const std::string& name)
 {
+    // Only a sure guess stops a run: a likely one may be the frames and
+    // signs that a lossless table put on bytes the page leaves free.
     const std::optional<TablePages> pages = table_pages();
     if (!pages)
         return true;
     const std::optional<PageGuess> guess = guess_of_file(recoder, name);
-    if (!guess || guess->names(pages->from) || guess->sureness == Sureness::unsure
-        || (guess->sureness == Sureness::likely && guess->judged < letters_to_judge))
+    if (!guess || guess->names(pages->from) || guess->sureness != Sureness::sure)
         return true;
     const std::string question = " - tekstas panasus i " + group_name(guess->ranked[0])
         + ", vis tiek perkoduoti ?  (T/N) >";
