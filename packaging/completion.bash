@@ -1,6 +1,7 @@
 # bash completion for sorvel, timbel, molven, qz_doc and mkcod: each program
 # completes the files of its own extensions, in either letter case, and
-# --help and --version as the first word.
+# --help and --version as the first word (sorvel and timbel also --which and
+# --dry-run).
 
 # Folders, and the files whose extension is $1 in any letter case.
 _lt_office_files()
@@ -15,11 +16,12 @@ _lt_office_files()
     compopt -o filenames 2>/dev/null
 }
 
-# --help and --version, when the first word begins with a dash.
+# --help and --version (and the words of $1), when the first word begins
+# with a dash.
 _lt_office_options()
 {
     [[ $COMP_CWORD -eq 1 && $cur == -* ]] || return 1
-    COMPREPLY=($(compgen -W '--help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W "--help --version $1" -- "$cur"))
 }
 
 # Adds the words of $1 (one a line) that begin with $cur, ignoring letter
@@ -42,10 +44,22 @@ _lt_office_program_path()
 _lt_office_sorvel()
 {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    _lt_office_options && return
+    _lt_office_options '--which --dry-run' && return
     local data=DBF
     [[ ${1##*/} == timbel ]] && data=DOC
-    case $COMP_CWORD in
+    # --which: files only, and a code page after --to; --dry-run: the
+    # words of a run after it.
+    local word=$COMP_CWORD
+    if [[ ${COMP_WORDS[1]} == --which ]]; then
+        if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --to ]]; then
+            COMPREPLY=($(compgen -W 'CP437 CP850 CP852 CP866 CP773 CP775 CP1250 CP1251 CP1252 CP1257 ISO-8859-13' -- "$cur"))
+        else
+            _lt_office_files $data
+        fi
+        return
+    fi
+    [[ ${COMP_WORDS[1]} == --dry-run ]] && word=$((word - 1))
+    case $word in
         1)
             _lt_office_files COD
             # The installed ready tables, by the bare name the recoders

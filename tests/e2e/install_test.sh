@@ -88,6 +88,11 @@ if command -v bash >/dev/null 2>&1; then
 _lt_office_sorvel|sorvel cp773_c|CP773_CP1257 CP773_CP775 
 _lt_office_sorvel|timbel ISO-8859-13_CP7|ISO-8859-13_CP773 ISO-8859-13_CP775 
 _lt_office_sorvel|sorvel CP773_CP1257 ZM|ZMONES.DBF 
+_lt_office_sorvel|sorvel --wh|--which 
+_lt_office_sorvel|timbel --which ZMONES.DBF --to CP12|CP1250 CP1251 CP1252 CP1257 
+_lt_office_sorvel|sorvel --which CP773_CP1257 ZM|ZMONES.DBF 
+_lt_office_sorvel|sorvel --dry-run cp773_c|CP773_CP1257 CP773_CP775 
+_lt_office_sorvel|sorvel --dry-run CP773_CP1257 ZM|ZMONES.DBF 
 _lt_office_qz_doc|qz_doc la|LASER1 
 _lt_office_qz_doc|qz_doc Needle|NEEDLE24 
 _lt_office_mkcod|mkcod CP77|CP773 CP775 

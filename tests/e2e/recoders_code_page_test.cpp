@@ -410,8 +410,15 @@ TEST(Readers, ReadTheRecodedTextByItsMark)
             "for r in dbfread.DBF('" + w.dir.file("RU.DBF") + "'): print(r['N'])"});
         EXPECT_EQ(r.out, russian[0] + "\n" + russian[1] + "\n" + russian[2] + "\n") << r.err;
     }
+    // A shapefile's table whose .cpg names its page: GDAL lets the .cpg win.
+    w.put("PL.COD", mkcod_table("CP852", "CP1250"));
+    w.put("PL.DBF", table_of(in_page(polish, "CP852"), 0));
+    w.put("PL.cpg", "852\n");
+    ASSERT_EQ(mkdir(w.dir.file("out").c_str(), 0755), 0);
+    ASSERT_EQ(w.run("sorvel", {"PL", "PL.DBF", "out/"}).status, 0);
     if (ogrinfo)
-        for (const auto& [file, values] : {std::pair{"RU.DBF", russian}, std::pair{"LT.DBF", lithuanian}}) {
+        for (const auto& [file, values] : {std::pair{"RU.DBF", russian}, std::pair{"LT.DBF", lithuanian},
+                                           std::pair{"out/PL.DBF", polish}}) {
             const RunResult r = run_tool("/usr/bin/env", {"ogrinfo", "-q", "-al", w.dir.file(file)});
             for (const std::string& v : values)
                 EXPECT_TRUE(contains(r.out, "N (String) = " + v + "\n")) << file << "\n" << r.out;
