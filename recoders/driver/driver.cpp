@@ -926,11 +926,11 @@ RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeT
     console_flush();
     console_hold_signals();
     const CodeTable own = code_table();
-    // The code pages of this run's table are those of the change only when
-    // it was begun with the same table.
+    // The code pages of the change: this run's table's, or those that the
+    // name of the table it was begun with tells (a ready table's).
     const std::optional<TablePages> pages = table_pages();
     if (record.recorded_table() != own)
-        set_table_pages(std::nullopt);
+        set_table_pages(pages_of_code_table(record.recorded_table_name()));
     use_code_table(record.recorded_table());
     RecodeResult result = record.resume() ? routine.recode_open_file(target) : end_with_disk_error();
     use_code_table(own);
