@@ -52,24 +52,33 @@ std::optional<TableLayout> layout_of(int fd)
     return read_table_layout(head.data(), static_cast<std::size_t>(got));
 }
 
-std::optional<std::string> read_small_file(int fd)
+// What a .cpg file holds: its text, or none when it is too large to be
+// one; `failed` when it could not be read.
+struct CpgRead {
+    bool failed = false;
+    std::optional<std::string> text;
+};
+
+CpgRead read_cpg(int fd)
 {
     std::string text(max_cpg_bytes + 1, '\0');
     const ssize_t got = pread(fd, text.data(), text.size(), 0);
-    if (got < 0 || static_cast<std::size_t>(got) > max_cpg_bytes)
-        return std::nullopt;
+    if (got < 0)
+        return {true, std::nullopt};
+    if (static_cast<std::size_t>(got) > max_cpg_bytes)
+        return {};
     text.resize(static_cast<std::size_t>(got));
-    return text;
+    return {false, text};
 }
 
-std::optional<std::string> read_small_file(const std::string& name)
+CpgRead read_cpg(const std::string& name)
 {
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return std::nullopt;
-    std::optional<std::string> text = read_small_file(fd);
+        return {true, std::nullopt};
+    const CpgRead read = read_cpg(fd);
     close(fd);
-    return text;
+    return read;
 }
 
 // The .cpg's text without its blanks and line end, and what stands around it.
@@ -110,14 +119,15 @@ std::string restyled(const std::string& core, PageId to)
     return core.substr(0, digits) + number;
 }
 
-std::optional<std::string> companion_cpg_text(const RecodeTarget& target, int& fd)
+// The .cpg among a copy's companions (`fd` its copy's descriptor).
+CpgRead companion_cpg(const RecodeTarget& target, int& fd)
 {
     for (std::size_t i = 0; i < target.companion_names.size() && i < target.companion_fds.size(); ++i)
         if (is_cpg_name(target.companion_names[i])) {
             fd = target.companion_fds[i];
-            return read_small_file(fd);
+            return read_cpg(fd);
         }
-    return std::nullopt;
+    return {};
 }
 
 // An index file of the table's base name beside it.
@@ -130,16 +140,17 @@ bool has_index_file(const std::string& table_name)
     return false;
 }
 
-// True when the code table changes a byte of the table's character fields.
-bool text_would_change(int fd)
+// True when the code table changes a byte of the table's character fields;
+// nothing when they could not be read.
+std::optional<bool> text_would_change(int fd)
 {
     bool changes = false;
-    each_field_value(fd, [&changes](std::string_view value) {
+    const bool read = each_field_value(fd, [&changes](std::string_view value) {
         std::string copy(value);
         changes = translate_bytes(reinterpret_cast<unsigned char*>(copy.data()), copy.size());
         return !changes;
     });
-    return changes;
+    return read ? std::optional(changes) : std::nullopt;
 }
 
 // The mark's part of the follow.
@@ -255,33 +266,58 @@ std::vector<PageSign> page_signs(const std::string& name, int fd)
         signs.push_back(std::move(s));
     }
     for (const std::string& cpg : find_cpg_file(name)) {
-        const std::string core = split_cpg(read_small_file(cpg).value_or("")).core;
+        const std::string core = split_cpg(read_cpg(cpg).text.value_or("")).core;
         signs.push_back({last_component(cpg) + ": " + core, page_by_name(core), true});
     }
     return signs;
 }
 
+namespace {
+
+// The .cpg's part of the follow: false when the .cpg could not be read.
+bool plan_cpg_of(const RecodeTarget& target, const TablePages& pages, CodePageFollow& follow)
+{
+    if (target.source_fd >= 0) {
+        int fd = -1;
+        const CpgRead read = companion_cpg(target, fd);
+        if (read.text)
+            plan_cpg(*read.text, target.name, pages, follow);
+        return !read.failed;
+    }
+    for (const std::string& cpg : find_cpg_file(target.name)) {
+        const CpgRead read = read_cpg(cpg);
+        if (read.text)
+            plan_cpg(*read.text, cpg, pages, follow);
+        if (read.failed)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool plan_code_page_follow(const RecodeTarget& target, int source, const TableLayout& table,
                            CodePageFollow& follow)
 {
     std::array<unsigned char, 2> flags_and_mark{};
-    if (pread(source, flags_and_mark.data(), 2, flags_offset) != 2)
+    const ssize_t got = pread(source, flags_and_mark.data(), 2, flags_offset);
+    if (got < 0)
+        return false;
+    if (got != 2)
         return true; // a header cut short: nothing to follow
     if (const std::optional<TablePages> pages = table_pages()) {
         plan_mark(flags_and_mark[1], *pages, follow);
-        if (target.source_fd >= 0) {
-            int fd = -1;
-            if (const std::optional<std::string> text = companion_cpg_text(target, fd))
-                plan_cpg(*text, target.name, *pages, follow);
-        } else {
-            for (const std::string& cpg : find_cpg_file(target.name))
-                if (const std::optional<std::string> text = read_small_file(cpg))
-                    plan_cpg(*text, cpg, *pages, follow);
-        }
+        if (!plan_cpg_of(target, *pages, follow))
+            return false;
     }
     const bool indexed = (flags_and_mark[0] & index_flag) != 0 || has_index_file(target.name);
-    if (indexed && !table.text_fields.empty() && text_would_change(source))
-        follow.words += target.source_fd >= 0 ? index_not_copied_word : index_word;
+    if (indexed && !table.text_fields.empty()) {
+        const std::optional<bool> changes = text_would_change(source);
+        if (!changes)
+            return false;
+        if (*changes)
+            follow.words += target.source_fd >= 0 ? index_not_copied_word : index_word;
+    }
     return true;
 }
 
@@ -293,7 +329,7 @@ bool apply_code_page_follow(const RecodeTarget& target, const CodePageFollow& fo
         return true;
     if (target.source_fd >= 0) {
         int fd = -1;
-        companion_cpg_text(target, fd);
+        companion_cpg(target, fd);
         return fd >= 0 && ftruncate(fd, 0) == 0
             && pwrite(fd, follow.cpg_text.data(), follow.cpg_text.size(), 0)
                 == static_cast<ssize_t>(follow.cpg_text.size());
@@ -303,8 +339,12 @@ bool apply_code_page_follow(const RecodeTarget& target, const CodePageFollow& fo
     for (const std::string& cpg : find_cpg_file(target.name)) {
         struct stat st;
         const mode_t mode = stat(cpg.c_str(), &st) == 0 ? st.st_mode & 0777 : 0644;
+        const std::shared_ptr<const Folder> folder = Folder::of(cpg);
+        // A new .cpg that a killed run left half written goes first.
+        if (folder->is_open())
+            clear_leftovers(*folder, last_component(cpg));
         OutputUnit unit;
-        const int fd = unit.create(Folder::of(cpg), last_component(cpg), mode);
+        const int fd = unit.create(folder, last_component(cpg), mode);
         if (fd < 0 || write(fd, follow.cpg_text.data(), follow.cpg_text.size())
                 != static_cast<ssize_t>(follow.cpg_text.size()) || unit.commit() != OutputUnit::Committed::whole)
             return false;

@@ -10,6 +10,7 @@
 // records and temporary files, which the same command run again finishes
 // or removes, so that every file is then as after one clean run.
 #include "../faults/reliability_files.h"
+#include "code_page_bytes.h"
 
 #include <algorithm>
 #include <csignal>
@@ -196,8 +197,12 @@ void check_recoder_run(const Scenario& s, const Outcome& clean, const Outcome& o
             EXPECT_TRUE(s.before.count(name) == 0) << name << " was lost";
             continue;
         }
-        // A copy is never shortened; each byte is as before or as recoded.
-        EXPECT_TRUE(each_byte_before_or_after(now->second, s.before.at(from), clean.files.at(name)))
+        // A copy is never shortened; each byte is as before or as recoded,
+        // or the file is whole as before or as after (a .cpg written anew).
+        const std::string& before = s.before.at(from);
+        const std::string& after = clean.files.at(name);
+        EXPECT_TRUE(now->second == before || now->second == after
+                    || each_byte_before_or_after(now->second, before, after))
             << name << " is neither whole nor recoded byte by byte";
     }
 }
@@ -275,6 +280,26 @@ std::vector<Scenario> range_scenarios()
 
 } // namespace
 
+// A table in CP773 with a .cpg file, recoded in place and into a copy with
+// the ready table CP773_CP1257: its mark (byte 29) and the .cpg follow.
+std::vector<Scenario> code_page_scenarios()
+{
+    std::vector<std::string> rows;
+    for (const char* value : {"\xC5\xA0iauli\xC5\xB3 gatv\xC4\x97 12", "\xC5\xBD" "emait\xC4\x97 \xC4\x84\xC5\xBE" "uolien\xC4\x97"}) {
+        const std::string bytes = iconv_bytes("UTF-8", "CP773", value).value_or("");
+        rows.push_back(' ' + bytes + std::string(30 - bytes.size(), ' '));
+    }
+    const std::string table = make_table(0x03, {{'C', 30}}, rows);
+    return {
+        {"sorvel recodes a table and its .cpg in place", "sorvel", {"CP773_CP1257", "IN.DBF"},
+         {{"IN.DBF", table}, {"IN.cpg", "773\r\n"}}, {}, {{"IN.DBF", "IN.DBF"}, {"IN.cpg", "IN.cpg"}},
+         recoder_messages},
+        {"sorvel copies a table and its .cpg", "sorvel", {"CP773_CP1257", "IN.DBF", "OUT.DBF"},
+         {{"IN.DBF", table}, {"IN.cpg", "773\r\n"}}, {"IN.DBF", "IN.cpg"},
+         {{"OUT.DBF", "IN.DBF"}, {"OUT.cpg", "IN.cpg"}}, recoder_messages},
+    };
+}
+
 TEST(ReliabilityFaults, RecodersLoseNothingWhateverCallFails)
 {
     const Scenario scenarios[] = {
@@ -303,6 +328,8 @@ TEST(ReliabilityFaults, RecodersLoseNothingWhateverCallFails)
     };
     long runs = 0;
     for (const Scenario& s : scenarios)
+        runs += sweep(s, check_recoder_run);
+    for (const Scenario& s : code_page_scenarios())
         runs += sweep(s, check_recoder_run);
     RecordProperty("faulty_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 50);
@@ -475,6 +502,38 @@ TEST(ReliabilityKills, WhateverMomentAKillComesTheNextRunLeavesEachFileOnceRecod
         runs += kill_sweep(s);
     RecordProperty("killed_runs", static_cast<int>(runs));
     EXPECT_GT(runs, 50);
+}
+
+// A table recoded with a ready table, its code page mark and its .cpg file
+// following the text: a kill at any call leaves the table and its .cpg both
+// as before or both as after one run, never one without the other.
+TEST(ReliabilityKills, TheMarkAndTheCpgFollowTheTextWhateverMomentAKillComes)
+{
+    const std::vector<Scenario> scenarios = code_page_scenarios();
+    long runs = 0;
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.what);
+        const Outcome clean = run_scenario(s, "", 0);
+        ASSERT_EQ(clean.result.status, 0) << escape_bytes(clean.result.out);
+        const std::string out = s.args.size() > 2 ? "OUT" : "IN";
+        ASSERT_EQ(clean.files.at(out + ".cpg"), "1257\r\n");
+        ASSERT_EQ(static_cast<unsigned char>(clean.files.at(out + ".DBF").at(29)), 0xCC);
+        runs += sweep_calls(clean.report.counts, [&](const std::string& call, long nth) {
+            const Outcome o = run_scenario(s, call, nth, SIGKILL);
+            if (!o.report.unreached) {
+                check_killed_run(s, clean, o);
+                // The pair moves together.
+                const Files& after = o.rerun ? o.rerun_files : o.files;
+                const auto table_now = after.find(out + ".DBF");
+                const bool table_recoded = table_now != after.end() && table_now->second == clean.files.at(out + ".DBF");
+                const auto cpg_now = after.find(out + ".cpg");
+                const bool cpg_rewritten = cpg_now != after.end() && cpg_now->second == clean.files.at(out + ".cpg");
+                EXPECT_EQ(table_recoded, cpg_rewritten) << call << " " << nth;
+            }
+            return o.report;
+        });
+    }
+    EXPECT_GT(runs, 20);
 }
 
 // The same for files recoded in ranges in parallel: a kill in one range
