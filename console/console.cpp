@@ -2,6 +2,7 @@
 
 #include "deadline.h"
 #include "end_signals.h"
+#include "fatal_signals.h"
 #include "signal_default.h"
 #include "terminal_caps.h"
 #include "whole_output.h"
@@ -95,25 +96,65 @@ void on_interrupt(int)
     }
 }
 
-// Ends the program by the signal's own default action, the terminal
-// restored and an unfinished temporary copy removed first.
+// What gives the full screen's terminal back from a signal handler: the
+// terminfo strings and the terminal mode made ready when it opened. The
+// size is set to 0 before the bytes change and back after, so a handler
+// never writes them half made.
+char g_screen_restore[1024];
+volatile sig_atomic_t g_screen_restore_size = 0;
+termios g_screen_terminal{};
+volatile sig_atomic_t g_screen_terminal_saved = 0;
+
+// Gives the terminal back with async-signal-safe calls only: the full
+// screen's modes off and its normal screen shown, then the line mode.
+void restore_terminal_from_handler()
+{
+    if (const sig_atomic_t size = g_screen_restore_size; size > 0) {
+        ssize_t ignored = write(STDOUT_FILENO, g_screen_restore, static_cast<size_t>(size));
+        (void)ignored;
+    }
+    if (g_screen_terminal_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_screen_terminal);
+    else if (g_terminal_saved)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+// Ends the program by the signal's own default action (a core dump where
+// that is the default and enabled), the terminal restored and an unfinished
+// temporary copy removed first.
 void end_by_signal(int sig)
 {
     remove_unfinished_outputs();
-    if (g_terminal_saved)
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+    restore_terminal_from_handler();
     raise_with_default_action(sig);
 }
 
-// Any signal that ends the program waits while a file is changed in place,
-// but an abort: that is the program's own failure.
-void on_terminate(int sig)
+// Any signal that ends the program waits while a file is changed in place
+// or an entry goes to the printer, but one raised by the program's own
+// fault (a bad address, abort): the same signals sent from outside wait too.
+void on_fatal_signal(int sig, siginfo_t* info, void*)
 {
-    if (g_holding && sig != SIGABRT) {
+    const bool own_fault = is_fault_signal(sig) && !sent_from_outside(info);
+    if (g_holding && !own_fault) {
         g_held_signal = sig;
         return;
     }
     end_by_signal(sig);
+}
+
+// Sets the handler for a signal that has its default action (one the
+// program was started with ignored stays ignored), without SA_RESTART: a
+// blocked read or wait sees the signal.
+void catch_fatal_signal(int sig)
+{
+    struct sigaction old{};
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+        return;
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    sa.sa_sigaction = on_fatal_signal;
+    sigaction(sig, &sa, nullptr);
 }
 
 // Ctrl-Z: the terminal is given back as it was while the program is
@@ -209,13 +250,16 @@ void console_open(KeyInput key_input)
         g_terminal_saved = 1;
     }
     // No SA_RESTART: a key wait blocked in read() must see the Ctrl-C.
-    for (int sig : end_signals())
-        catch_if_default(sig, sig == SIGINT ? on_interrupt : on_terminate);
+    catch_if_default(SIGINT, on_interrupt);
+    for (int sig : fatal_signals())
+        if (sig != SIGINT)
+            catch_fatal_signal(sig);
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
-    sa.sa_handler = on_terminate;
-    sigaction(SIGABRT, &sa, nullptr);
+    // A write that fails gives its error (a closed pipe; a file at the size
+    // limit: "File too large") instead of ending the program.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     g_escape_data = isatty(STDOUT_FILENO) != 0;
     g_utf8_terminal = locale_is_utf8();
 
@@ -385,6 +429,11 @@ void console_hold_signals()
     g_holding = 1;
 }
 
+int console_held_signal()
+{
+    return g_held_signal;
+}
+
 void console_release_signals()
 {
     g_holding = 0;
@@ -488,6 +537,20 @@ void console_restore_terminal()
 {
     if (g_terminal_saved)
         tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+void console_set_screen_restore(std::string_view sequence, const termios* terminal)
+{
+    g_screen_restore_size = 0;
+    g_screen_terminal_saved = 0;
+    if (sequence.size() <= sizeof g_screen_restore) {
+        std::memcpy(g_screen_restore, sequence.data(), sequence.size());
+        g_screen_restore_size = static_cast<sig_atomic_t>(sequence.size());
+    }
+    if (terminal) {
+        g_screen_terminal = *terminal;
+        g_screen_terminal_saved = 1;
+    }
 }
 
 void console_set_screen_closer(void (*close_screen)())

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+struct termios;
+
 /// How standard input is set up when it is a terminal.
 enum class KeyInput {
     line,        // left as it is
@@ -16,10 +18,11 @@ enum class KeyInput {
 };
 
 /// Sets up the console: signal handlers (SIGINT noted for the Ctrl-C rule;
-/// every other signal of end_signals() and SIGABRT restore the terminal
-/// before they end the program; a signal the program was started with
-/// ignored stays ignored; after SIGTSTP and SIGCONT the terminal mode is
-/// set again; SIGPIPE ignored) and the terminal mode of standard input.
+/// every other signal of fatal_signals() restores the terminal, the full
+/// screen's modes included, before it ends the program by its default
+/// action; a signal the program was started with ignored stays ignored;
+/// after SIGTSTP and SIGCONT the terminal mode is set again; SIGPIPE and
+/// SIGXFSZ ignored) and the terminal mode of standard input.
 /// Called once, at the start of the program.
 void console_open(KeyInput key_input);
 
@@ -95,12 +98,22 @@ void console_set_screen_closer(void (*close_screen)());
 void console_begin_endless_wait();
 void console_end_endless_wait();
 
-/// Between these two, a file is being changed in place: Ctrl-C and every
-/// other caught signal but SIGABRT are noted but take effect only at
-/// console_release_signals, when the file is whole (then "^C" and status
-/// 255, or the signal's own end).
+/// Between these two, a file is being changed in place (or an entry goes to
+/// the printer): Ctrl-C and every other caught signal are noted but take
+/// effect only at console_release_signals, when the work is whole (then
+/// "^C" and status 255, or the signal's own end). A fault of the program
+/// itself (SIGSEGV, SIGBUS, abort ...) is never held; the same signals
+/// sent from outside are.
 void console_hold_signals();
 void console_release_signals();
+/// The signal noted while held and not yet acted on; 0 when none.
+int console_held_signal();
+
+/// What gives the full screen's terminal back when a signal ends the
+/// program: the bytes that leave its modes (made ready from the terminfo
+/// when it opens) and the terminal mode it found; an empty sequence and
+/// nullptr when it closes. A sequence over 1 KiB is not kept.
+void console_set_screen_restore(std::string_view sequence, const termios* terminal);
 
 /// Writes text that comes from data (a file name): on a terminal, control
 /// bytes are shown as visible escapes (^[ for ESC, ^? for DEL), never sent

@@ -1,7 +1,6 @@
 #include "full_screen.h"
 
 #include "console.h"
-#include "end_signals.h"
 #include "key_source.h"
 #include "signal_default.h"
 #include "text_screen.h"
@@ -93,12 +92,7 @@ std::string g_hide_cursor_sequence;
 volatile sig_atomic_t g_cursor_hidden = 0;
 volatile sig_atomic_t g_resumed = 0;
 
-// The signals that end the program and before which the terminal is given
-// back (every ending signal but SIGINT, which the console notes as Ctrl-C
-// and the menu acts on; SIGABRT too), with the handlers they had before,
-// and the stop of job control.
-std::vector<int> g_ending_signals;
-std::vector<struct sigaction> g_old_ending;
+// The stop of job control, as it was before the full screen opened.
 struct sigaction g_old_stop{};
 
 bool has_bright_colours()
@@ -237,16 +231,6 @@ void write_raw(const std::string& bytes)
         return;
     ssize_t ignored = write(STDOUT_FILENO, bytes.data(), bytes.size());
     (void)ignored;
-}
-
-// A signal that ends the program while the full screen is up: the terminal
-// gets back its modes and its normal screen before the signal ends it.
-void on_ending_signal(int sig)
-{
-    write_raw(g_restore_sequence);
-    if (g_tty_saved)
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_tty);
-    raise_with_default_action(sig);
 }
 
 // A stop (SIGTSTP from outside; Ctrl-Z is a key here): the terminal is
@@ -646,6 +630,12 @@ public:
             m_pending.push_back(e);
     }
 
+    void drop_typed_keys() override
+    {
+        serve_screen();
+        m_pending.clear();
+    }
+
     void enable_mouse()
     {
         const mmask_t wanted = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED
@@ -664,7 +654,8 @@ private:
     InputEvent next_event(bool wait)
     {
         for (;;) {
-            if (console_break_requested())
+            // A Ctrl-C, or a signal held during a send, ends every wait.
+            if (console_break_requested() || console_held_signal() != 0)
                 return {};
             if (g_resumed)
                 refit_after_resume();
@@ -984,20 +975,9 @@ std::optional<Failure> open_full_screen()
     g_program_tty = g_saved_tty;
     tcgetattr(STDIN_FILENO, &g_program_tty);
     g_resumed = 0;
-    // A signal the program was started with ignored (nohup) stays ignored.
-    sa.sa_handler = on_ending_signal;
-    g_ending_signals.clear();
-    g_old_ending.clear();
-    std::vector<int> wanted(end_signals().begin(), end_signals().end());
-    wanted.push_back(SIGABRT);
-    for (int sig : wanted) {
-        struct sigaction old{};
-        if (sig == SIGINT || sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
-            continue;
-        sigaction(sig, &sa, &old);
-        g_ending_signals.push_back(sig);
-        g_old_ending.push_back(old);
-    }
+    // Every signal that ends the program gives the terminal back first: the
+    // console's handlers write these bytes.
+    console_set_screen_restore(g_restore_sequence, g_tty_saved ? &g_saved_tty : nullptr);
     // An early end through the console gives the terminal back first.
     console_set_screen_closer(close_full_screen);
     return std::nullopt;
@@ -1008,8 +988,7 @@ void close_full_screen()
     if (!g_screen)
         return;
     console_set_screen_closer(nullptr);
-    for (size_t i = 0; i < g_ending_signals.size(); ++i)
-        sigaction(g_ending_signals[i], &g_old_ending[i], nullptr);
+    console_set_screen_restore({}, nullptr);
     curs_set(1);
     const std::string keypad_off = terminfo_string("rmkx");
     end_curses();

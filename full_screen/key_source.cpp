@@ -47,3 +47,8 @@ void serve_screen()
 {
     g_keys->serve_screen();
 }
+
+void drop_typed_keys()
+{
+    g_keys->drop_typed_keys();
+}

@@ -51,6 +51,8 @@ public:
     /// change of the terminal's size, Ctrl-L, a return from a stop); keys
     /// and clicks met on the way are kept for later.
     virtual void serve_screen() {}
+    /// Drops every key and click typed so far and not yet read.
+    virtual void drop_typed_keys() {}
 };
 
 /// Routes key_waiting, read_input and mouse_present to `keys` (no keys until
@@ -62,3 +64,4 @@ InputEvent read_input();
 bool mouse_present();
 bool take_key(int key);
 void serve_screen();
+void drop_typed_keys();

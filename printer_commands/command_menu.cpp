@@ -6,9 +6,51 @@
 #include "printer_output.h"
 #include "text_screen.h"
 
+#include <signal.h>
+#include <string.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <string>
+
 namespace {
 
 constexpr std::string_view no_memory_message = "Error: not enough memory.";
+
+// A signal that came during a send ends the run once the send is over: the
+// screen given back, then what the printer got, on standard error and,
+// where the terminal is gone (a hang-up, or standard error cannot be
+// written), in the system log too. Then the signal acts.
+[[noreturn]] void end_after_send(int sig, std::string_view name, const SendOutcome& outcome,
+                                 std::uint8_t port_number)
+{
+    close_full_screen();
+    const char* signal_name = sigabbrev_np(sig);
+    const std::string line = std::string("molven: ended by SIG") + (signal_name ? signal_name : "?") + ": "
+        + std::to_string(outcome.sent) + " of " + std::to_string(outcome.total) + " bytes of "
+        + escaped_control_bytes(name) + " went to " + escaped_control_bytes(port_with_device(port_number));
+    const std::string text = line + "\n";
+    const bool written = write(STDERR_FILENO, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (!written || sig == SIGHUP) {
+        openlog("molven", LOG_PID, LOG_USER);
+        syslog(LOG_WARNING, "%s", line.c_str() + std::string_view("molven: ").size());
+        closelog();
+    }
+    console_release_signals();
+    console_exit(exit_failure); // not met: the held signal ends the run
+}
+
+// One pick sent as a unit: every signal that would end the run waits until
+// the entry is out or the printer's time-out ends it.
+std::string send_picked_entry(std::string_view entry, std::uint8_t port_number)
+{
+    console_hold_signals();
+    const SendOutcome outcome = send_command_entry(entry, port_number);
+    if (const int sig = console_held_signal())
+        end_after_send(sig, entry.substr(0, entry.find(':')), outcome, port_number);
+    console_release_signals();
+    return outcome.notice;
+}
 
 } // namespace
 
@@ -42,7 +84,7 @@ std::optional<int> command_menu_loop(const CommandTable& table, std::string_view
         current_choice = end.choice;
         if (end.kind != PickEnd::Kind::picked)
             return current_choice;
-        notice = send_command_entry(entry(end.choice), port_number);
+        notice = send_picked_entry(entry(end.choice), port_number);
     }
 }
 

@@ -122,7 +122,6 @@ PickEnd run_pick_list(int count, const PickItems& items, std::string_view header
             write_status_row(notice, status_row_attribute);
         update_screen();
         const InputEvent e = read_input();
-        notice = {};
         if (e.key == key_none) {
             end = PickEnd::Kind::input_ended;
             break;

@@ -43,7 +43,8 @@ void draw_pick_list(int window, const PickState& state, const PickItems& items, 
 /// Opens the pick list over count entries with the highlight on `choice`,
 /// lets the user move it and end the pick, and removes the window again.
 /// Over no entries it does not open (no_window). A `notice` (what became of
-/// the last send) stands on the status row until the first key or click.
+/// the last send) stands on the status row while the pick list is open,
+/// until the next send.
 /// F1 and '?' show the keys in a pop-up; a letter moves to the next entry
 /// that begins with it.
 PickEnd run_pick_list(int count, const PickItems& items, std::string_view header, int choice,

@@ -169,24 +169,18 @@ TEST(CommandMenu, SendsOnARightClickOrASecondClick)
     EXPECT_BYTES("a\x07" "b\x07", s.printed());
 }
 
-TEST(CommandMenu, LeavesTheKeyThatClosedThePopUpToTheMenu)
+TEST(CommandMenu, TheKeyThatClosesThePopUpDoesNothingElse)
 {
     const CommandTable t = make_table({"A:a", "B:b", "C:c"});
-    struct Case { int key; int choice; std::string printed_after; } cases[] = {
-        {key_down, 2, ""},      // an arrow moves the highlight
-        {13, 1, "a\x07"},       // Enter sends the entry again, now with the printer ready
-        {27, 1, ""},            // Esc ends the menu
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
+    for (int key : {key_down, 13, int{'x'}}) {
+        SCOPED_TRACE(key);
         ScriptedSeams s;
         s.port.statuses = {0x00, 0x90};
-        s.keys.events = {{13}, {c.key}, {27}};
-        EXPECT_EQ(command_menu_loop(t, "", 1), c.choice);
-        // The pop-up closed at once, without the 999 ms.
+        s.keys.events = {{13}, {key}, {27}};
+        EXPECT_EQ(command_menu_loop(t, "", 1), 1);
         EXPECT_EQ(s.popups(), 1);
         EXPECT_EQ(s.delay.total_ms % 20, 0u);
-        EXPECT_BYTES(c.printed_after, s.printed());
+        EXPECT_BYTES("", s.printed());
     }
 }
 
@@ -237,18 +231,21 @@ TEST(CommandMenu, DoesNotOpenOverNoEntries)
 
 // Why the last send stopped stands on the status row of the reopened menu
 // until the next key; then the row shows the keys again.
-TEST(CommandMenu, KeepsTheReasonOnTheStatusRowUntilTheNextKey)
+TEST(CommandMenu, KeepsTheReasonOnTheStatusRowUntilTheNextSend)
 {
     ScriptedSeams s;
-    s.port.statuses = {0x00};
-    s.keys.events = {{13}, {key_down}, {27}};
+    s.port.statuses = {0x00, 0x90};
+    // Enter fails; a key closes the pop-up; Down moves; Enter sends.
+    s.keys.events = {{13}, {'x'}, {key_down}, {13}, {27}};
     command_menu_loop(make_table({"Reset:\x1B@", "Bold on:\x1B" "E"}), "H", 1);
     std::vector<std::string> rows;
     for (const auto& u : s.screen.updates)
         if (ScriptedSeams::row_of(u, 2).find("Reset") != std::string::npos) // the menu is up
             rows.push_back(ScriptedSeams::row_of(u, 25));
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].find("ESC @ = 27 64"), 0u);
     EXPECT_EQ(rows[1].find("LPT1 test port 0: off line"), 0u);
-    EXPECT_EQ(rows[2].find("ESC E = 27 69"), 0u);
+    EXPECT_EQ(rows[2].find("LPT1 test port 0: off line"), 0u);
+    EXPECT_EQ(rows[3].find("ESC E = 27 69"), 0u);
+    EXPECT_BYTES("\x1B" "E\x07", s.printed());
 }

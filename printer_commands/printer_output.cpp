@@ -57,47 +57,64 @@ std::uint16_t port_index(std::uint8_t port_number)
     return static_cast<std::uint16_t>(port_number - 1);
 }
 
-std::string not_ready_reason(std::uint8_t port_number, std::uint8_t status)
+std::string port_with_device(std::uint8_t port_number)
 {
-    const std::uint16_t index = port_index(port_number);
     const std::string port = "LPT" + std::string(1, static_cast<char>('0' + port_number % 10));
-    const std::string device = printer_device_name(index);
-    std::string reason = printer_last_error(index);
-    if (reason.empty())
-        reason = status_reason(status);
-    return (device == port ? port : port + " " + device) + ": " + reason;
+    const std::string device = printer_device_name(port_index(port_number));
+    return device == port ? port : port + " " + device;
 }
 
-std::string send_command_entry(std::string_view entry, std::uint8_t port_number)
+std::string not_ready_reason(std::uint8_t port_number, std::uint8_t status)
+{
+    std::string reason = printer_last_error(port_index(port_number));
+    if (reason.empty())
+        reason = status_reason(status);
+    return port_with_device(port_number) + ": " + reason;
+}
+
+SendOutcome send_command_entry(std::string_view entry, std::uint8_t port_number)
 {
     const auto colon = entry.find(':');
     const std::string_view bytes = colon == std::string_view::npos ? std::string_view() : entry.substr(colon + 1);
     const std::string_view name = entry.substr(0, colon);
     const std::uint16_t index = port_index(port_number);
     g_failure.clear();
+    printer_begin_send(index);
+    SendOutcome outcome{{}, 0, bytes.size()};
     // Once a byte has gone, an Esc stops the entry before the next one (an
-    // Esc that comes with the pick itself is left for a pop-up to close);
-    // the keys typed before or after it stay for the menu. A Ctrl-C from
-    // outside stops it too, and the run ends.
+    // Esc that comes with the pick itself is left for a pop-up to close),
+    // and drops the keys typed behind it: they were meant for a send that
+    // the user has just called off. Without an Esc, the keys typed stay for
+    // the menu. A Ctrl-C from outside stops it too, and the run ends.
     const auto stopped = [&](std::size_t sent) {
-        return console_break_requested() || (sent > 0 && take_key(escape));
+        if (console_break_requested())
+            return true;
+        if (sent == 0 || !take_key(escape))
+            return false;
+        drop_typed_keys();
+        return true;
     };
-    const auto stopped_line = [&](std::size_t sent) {
-        return "Stopped: " + std::to_string(sent) + " of " + std::to_string(bytes.size()) + " bytes of "
-            + std::string(name) + " sent";
+    const auto stop = [&](std::size_t sent) {
+        outcome.notice = "Stopped: " + std::to_string(sent) + " of " + std::to_string(bytes.size())
+            + " bytes of " + std::string(name) + " sent";
+        return outcome;
     };
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         show_sending(name, index, i, bytes.size());
         if (stopped(i))
-            return stopped_line(i);
-        if (!send_printer_byte(bytes[i], port_number))
-            return g_failure; // no further byte of the entry, and no BEL
+            return stop(i);
+        if (!send_printer_byte(bytes[i], port_number)) {
+            outcome.notice = g_failure; // no further byte of the entry, and no BEL
+            return outcome;
+        }
+        outcome.sent = i + 1;
     }
     show_sending(name, index, bytes.size(), bytes.size());
     if (stopped(bytes.size()))
-        return stopped_line(bytes.size());
+        return stop(bytes.size());
     send_printer_byte(bell, port_number);
-    return g_failure;
+    outcome.notice = g_failure;
+    return outcome;
 }
 
 bool send_printer_byte(char byte, std::uint8_t port_number)
@@ -110,9 +127,9 @@ bool send_printer_byte(char byte, std::uint8_t port_number)
         status = printer_print(index, static_cast<std::uint8_t>(byte));
         sent = !(status & printer_time_out);
     }
-    // A byte given up for a Ctrl-C from outside ends the run: no pop-up
-    // holds it up.
-    if (!sent && !console_break_requested()) {
+    // A byte given up for a Ctrl-C from outside ends the run, and a signal
+    // held during the send ends it now: no pop-up holds either up.
+    if (!sent && !console_break_requested() && console_held_signal() == 0) {
         g_failure = not_ready_reason(port_number, status);
         // The pop-up says it at once; the status row keeps saying why.
         write_status_row(g_failure, status_row_attribute);
@@ -123,6 +140,8 @@ bool send_printer_byte(char byte, std::uint8_t port_number)
 
 void show_message_popup(std::string_view message)
 {
+    // Keys typed before the pop-up is there are no answer to it.
+    drop_typed_keys();
     set_cursor(Cursor::hidden);
     const int length = static_cast<int>(message.size());
     const int popup_left = screen_middle_column - length / 2;
@@ -130,8 +149,9 @@ void show_message_popup(std::string_view message)
                                            double_frame, popup_attribute, "", popup_attribute});
     write_text(window, popup_top + 1, popup_left + 2, message, popup_attribute);
     update_screen();
-    for (unsigned step = 0; step < popup_steps && !key_waiting(); ++step)
-        delay_ms(1);
+    InputEvent e = read_input();
+    while (is_mouse_key(e.key))
+        e = read_input();
     remove_window(window);
     update_screen();
     set_cursor(Cursor::shown);

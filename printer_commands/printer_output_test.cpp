@@ -76,39 +76,34 @@ TEST(PrinterOutput, StopsTheEntryAtTheFirstFailure)
     }
 }
 
-TEST(PrinterOutput, ShowsThePopUpFor999MsOrUntilAKeyWaits)
+TEST(PrinterOutput, ShowsThePopUpUntilAKeyPressedAfterIt)
 {
     Scripted s;
+    s.keys.typed_ahead = true;
     s.screen.cells[5][35].byte = 'u'; // something under the pop-up
+    // Keys typed before the pop-up came are no answer to it; a click does
+    // not close it; the key pressed after it does, and is taken.
+    s.keys.events = {{13}, {27}};
+    s.keys.later = {{key_mouse_left, 2, 2}, {key_down}, {key_up}};
     show_message_popup("Printer not ready.");
     ASSERT_EQ(s.screen.updates.size(), 2u);
     auto row = [&](int r) { return Scripted::row_of(s.screen.updates[0], r); };
     EXPECT_BYTES(std::string(30, ' ') + "\xC9" + std::string(20, '\xCD') + "\xBB" + std::string(28, ' '), row(5));
     EXPECT_BYTES(std::string(30, ' ') + "\xBA Printer not ready. \xBA" + std::string(28, ' '), row(6));
     EXPECT_BYTES(std::string(30, ' ') + "\xC8" + std::string(20, '\xCD') + "\xBC" + std::string(28, ' '), row(7));
-    EXPECT_EQ(s.delay.total_ms, 999u);
+    EXPECT_EQ(s.delay.total_ms, 0u);
+    ASSERT_EQ(s.keys.later.size(), 1u);
+    EXPECT_EQ(s.keys.later.front().key, key_up);
+    EXPECT_TRUE(s.keys.events.empty());
     // Removed again, the screen beneath given back and the cursor shown.
     EXPECT_EQ(s.screen.cells[5][35].byte, 'u');
     EXPECT_EQ(s.screen.open_windows, 0);
     EXPECT_EQ(s.screen.cursor, Cursor::shown);
 
-    Scripted keyed;
-    keyed.keys.events.push_back({27});
+    // The end of the input closes it too.
+    Scripted ended;
     show_message_popup("Printer not ready.");
-    EXPECT_EQ(keyed.delay.total_ms, 0u);
-    EXPECT_EQ(keyed.keys.events.size(), 1u); // the key is left for the menu
-
-    // A click does not close it, and is lost; the key behind it is kept.
-    Scripted clicked;
-    clicked.keys.events = {{key_mouse_left, 2, 2}, {key_down}};
-    show_message_popup("Printer not ready.");
-    EXPECT_EQ(clicked.delay.total_ms, 0u);
-    ASSERT_EQ(clicked.keys.events.size(), 1u);
-    EXPECT_EQ(clicked.keys.events.front().key, key_down);
-    Scripted clicked_only;
-    clicked_only.keys.events = {{key_mouse_right, 2, 2}};
-    show_message_popup("Printer not ready.");
-    EXPECT_EQ(clicked_only.delay.total_ms, 999u);
+    EXPECT_EQ(ended.screen.open_windows, 0);
 }
 
 TEST(PrinterOutput, ColoursThePopUpWhiteOnRed)
@@ -153,7 +148,7 @@ TEST(PrinterOutput, SaysWhyTheEntryStopped)
         s.port.statuses = c.statuses;
         s.port.print_results = c.print_results;
         s.port.error = c.error;
-        EXPECT_EQ(send_command_entry("A:xy", c.port_number), c.line);
+        EXPECT_EQ(send_command_entry("A:xy", c.port_number).notice, c.line);
         if (!c.line.empty()) {
             // The row says it under the pop-up already.
             EXPECT_EQ(ScriptedSeams::row_of(s.screen.updates.back(), 25).find(c.line), 0u);
@@ -166,17 +161,22 @@ TEST(PrinterOutput, EscStopsTheEntryAfterTheByteInProgress)
     Scripted s;
     s.keys.typed_ahead = true;
     s.keys.events = {{key_down}, {27}, {key_up}};
-    EXPECT_EQ(send_command_entry("Long:abcdef", 1), "Stopped: 1 of 6 bytes of Long sent");
+    const SendOutcome stopped = send_command_entry("Long:abcdef", 1);
+    EXPECT_EQ(stopped.notice, "Stopped: 1 of 6 bytes of Long sent");
+    EXPECT_EQ(stopped.sent, 1u);
+    EXPECT_EQ(stopped.total, 6u);
     EXPECT_BYTES("a", s.printed());
-    // The other keys stay for the menu.
-    ASSERT_EQ(s.keys.events.size(), 2u);
-    EXPECT_EQ(s.keys.events[0].key, key_down);
-    EXPECT_EQ(s.keys.events[1].key, key_up);
+    // The keys typed with it were meant for the send called off: dropped.
+    EXPECT_TRUE(s.keys.events.empty());
 
     // Without an Esc the whole entry and its BEL go out.
     Scripted whole;
     whole.keys.typed_ahead = true;
-    whole.keys.events = {{key_down}};
-    EXPECT_EQ(send_command_entry("Long:abc", 1), "");
+    whole.keys.events = {{key_down}, {13}};
+    const SendOutcome sent = send_command_entry("Long:abc", 1);
+    EXPECT_EQ(sent.notice, "");
+    EXPECT_EQ(sent.sent, 3u);
     EXPECT_BYTES("abc\x07", whole.printed());
+    // Keys typed during a send without Esc stay for the menu.
+    ASSERT_EQ(whole.keys.events.size(), 2u);
 }

@@ -294,11 +294,17 @@ void SystemPrinterPort::drop_port(std::uint16_t port_index)
 }
 
 // Ready while the connection is up and takes a byte. A printer that
-// closed the connection while it was idle is connected to once more before
-// the port counts as not ready.
+// closed the connection while it was idle (before the first byte of the
+// send) is connected to once more before the port counts as not ready; one
+// that closed it during the send has lost the send.
 std::uint8_t SystemPrinterPort::socket_status(std::uint16_t port_index)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool sending = m_sent_in_send[port_index] > 0;
+    if (sending && m_fds[port_index] < 0) {
+        m_errors[port_index] = "the printer closed the connection";
+        return absent_status;
+    }
+    for (int attempt = 0; attempt < (sending ? 1 : 2); ++attempt) {
         const int fd = open_port(port_index);
         if (fd < 0)
             return absent_status;
@@ -347,8 +353,10 @@ std::uint8_t SystemPrinterPort::print(std::uint16_t port_index, std::uint8_t byt
     const bool socket = m_sockets[port_index];
     for (;;) {
         const ssize_t n = socket ? send(fd, &byte, 1, MSG_NOSIGNAL) : write(fd, &byte, 1);
-        if (n == 1)
+        if (n == 1) {
+            ++m_sent_in_send[port_index];
             return ready_status;
+        }
         if (n < 0 && errno != EAGAIN && errno != EINTR) {
             m_errors[port_index] = std::strerror(errno);
             if (socket)
@@ -362,6 +370,12 @@ std::uint8_t SystemPrinterPort::print(std::uint16_t port_index, std::uint8_t byt
             return ready_status | printer_time_out;
         }
     }
+}
+
+void SystemPrinterPort::begin_send(std::uint16_t port_index)
+{
+    if (port_index < port_count)
+        m_sent_in_send[port_index] = 0;
 }
 
 PrinterPort& use_printer_port(PrinterPort& port)
@@ -394,4 +408,9 @@ std::string printer_device_name(std::uint16_t port_index)
 std::string printer_last_error(std::uint16_t port_index)
 {
     return g_port->last_error(port_index);
+}
+
+void printer_begin_send(std::uint16_t port_index)
+{
+    g_port->begin_send(port_index);
 }

@@ -28,6 +28,9 @@ public:
     /// words ("Permission denied"); empty when the port itself met no error
     /// (a status that only says not ready).
     virtual std::string last_error(std::uint16_t port_index) = 0;
+    /// The bytes printed from here on are one send: they count as sent only
+    /// when all of them go out on one connection to the printer.
+    virtual void begin_send(std::uint16_t port_index) { (void)port_index; }
 };
 
 /// The prefix of a network printer's raw port, socket://HOST[:PORT].
@@ -51,7 +54,10 @@ std::optional<SocketAddress> parse_socket_address(std::string_view text);
 /// opened is tried again at the next use. A socket:// port's host name is
 /// looked up once, at its first use, within a few seconds and without
 /// holding up the screen (keys are read meanwhile); it is connected then,
-/// and once more when the printer has closed the connection.
+/// and once more when the printer has closed the connection before the
+/// first byte of a send. A connection that the printer closes after a byte
+/// of the send has gone fails the send: the rest never goes out on a new
+/// connection, where the printer would take it as a job of its own.
 class SystemPrinterPort final : public PrinterPort {
 public:
     ~SystemPrinterPort() override;
@@ -66,6 +72,7 @@ public:
     std::uint8_t print(std::uint16_t port_index, std::uint8_t byte) override;
     std::string device_name(std::uint16_t port_index) override;
     std::string last_error(std::uint16_t port_index) override;
+    void begin_send(std::uint16_t port_index) override;
 
 private:
     int open_port(std::uint16_t port_index);
@@ -74,6 +81,8 @@ private:
     std::uint8_t socket_status(std::uint16_t port_index);
     int m_fds[4] = {-1, -1, -1, -1};
     bool m_sockets[4] = {};
+    // Bytes of the current send that went out on the open connection.
+    std::size_t m_sent_in_send[4] = {};
     std::string m_devices[4];
     std::string m_errors[4];
     struct addrinfo* m_addresses[4] = {};
@@ -94,3 +103,5 @@ std::uint8_t printer_print(std::uint16_t port_index, std::uint8_t byte);
 std::string printer_device_name(std::uint16_t port_index);
 /// Why the port's last status or print failed, in the system's words.
 std::string printer_last_error(std::uint16_t port_index);
+/// Begins a send on the port: see PrinterPort::begin_send.
+void printer_begin_send(std::uint16_t port_index);

@@ -102,14 +102,47 @@ TEST(PrinterPort, SendsToANetworkPrinterAndReconnectsAfterADrop)
     EXPECT_EQ(port.print(0, 27) & printer_time_out, 0);
     EXPECT_EQ(port.print(0, 'E') & printer_time_out, 0);
     EXPECT_EQ(printer.receive(2), "\x1B" "E");
-    // The printer closes the idle connection: the next status connects
-    // again at once and is ready.
+    // The printer closes the idle connection: the next send's status
+    // connects again at once and is ready.
     printer.drop();
+    port.begin_send(0);
     EXPECT_EQ(port.status(0), ready);
     EXPECT_EQ(port.last_error(0), "");
     ASSERT_GE(printer.accept_connection(), 0);
     EXPECT_EQ(port.print(0, 7) & printer_time_out, 0);
     EXPECT_EQ(printer.receive(1), "\x07");
+}
+
+// A send is one connection's: a printer that closes it after a byte of the
+// send has lost the send, and the rest never goes out on a new connection.
+TEST(PrinterPort, AConnectionClosedDuringASendFailsIt)
+{
+    LoopbackPrinter printer;
+    SystemPrinterPort port;
+    port.name_device(0, printer.address());
+    port.begin_send(0);
+    EXPECT_EQ(port.status(0), ready);
+    ASSERT_GE(printer.accept_connection(), 0);
+    EXPECT_EQ(port.print(0, 27) & printer_time_out, 0);
+    EXPECT_EQ(printer.receive(1), "\x1B");
+    printer.drop();
+    // The close reaches the port within a moment; until then the next byte
+    // still goes to the old connection, never to a new one.
+    std::uint8_t status = ready;
+    for (int i = 0; i < 200 && status == ready; ++i) {
+        status = port.status(0);
+        if (status == ready)
+            usleep(10000);
+    }
+    EXPECT_NE(status, ready);
+    EXPECT_EQ(port.last_error(0), "the printer closed the connection");
+    // Not connected again within the send.
+    EXPECT_NE(port.status(0), ready);
+    EXPECT_EQ(port.last_error(0), "the printer closed the connection");
+    // The next send connects again.
+    port.begin_send(0);
+    EXPECT_EQ(port.status(0), ready);
+    ASSERT_GE(printer.accept_connection(), 0);
 }
 
 TEST(PrinterPort, IsNotReadyWhenTheNetworkPrinterRefuses)

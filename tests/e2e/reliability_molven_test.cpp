@@ -35,11 +35,19 @@ struct Molven : TerminalProgram {
         return env;
     }
     // Picks the highlighted entry, which must raise the not-ready pop-up,
-    // then ends the menu with Esc: status 0 and the terminal as before.
+    // then closes it and ends the menu with Esc: status 0 and the terminal
+    // as before.
     void pick_not_ready_and_quit()
     {
         send("\r");
         EXPECT_TRUE(wait_for("Printer not ready.")) << escape_bytes(out);
+        close_popup_and_quit();
+    }
+    // The pop-up stays until a key: one Esc closes it, the next ends the
+    // menu.
+    void close_popup_and_quit()
+    {
+        send("\x1B");
         send("\x1B");
         EXPECT_EQ(wait(), 0);
         EXPECT_TRUE(modes_kept());
@@ -125,8 +133,7 @@ TEST(ReliabilityMolven, APortThatBlocksGivesThePopUpNeverAHang)
             EXPECT_EQ(molven.wait(), 128 + SIGTERM);
         } else {
             EXPECT_TRUE(molven.wait_for("Printer not ready.", 30)) << escape_bytes(molven.out);
-            molven.send("\x1B");
-            EXPECT_EQ(molven.wait(), 0);
+            molven.close_popup_and_quit();
         }
         EXPECT_TRUE(molven.modes_kept());
         EXPECT_TRUE(molven.normal_screen_back());
@@ -160,10 +167,7 @@ TEST(ReliabilityMolven, ANetworkPrinterGetsTheBytesAndIsConnectedAgainAfterADrop
     molven.send("\r");
     EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
     EXPECT_TRUE(molven.wait_for("LPT1 " + printer.address() + ": Connection refused")) << escape_bytes(molven.out);
-    molven.send("\x1B");
-    EXPECT_EQ(molven.wait(), 0);
-    EXPECT_TRUE(molven.modes_kept());
-    EXPECT_TRUE(molven.normal_screen_back());
+    molven.close_popup_and_quit();
 }
 
 TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
@@ -193,6 +197,8 @@ TEST(ReliabilityMolven, WhateverCallFailsTheRunEndsAndTheTerminalIsBack)
             return read_file(f.dir.file("capture")).size() >= 3
                 || molven.out.find("Printer not ready.") != std::string::npos;
         })) << "neither the entry nor the pop-up came: " << escape_bytes(molven.out);
+        // One Esc closes the pop-up where one came, one ends the menu.
+        molven.send("\x1B");
         molven.send("\x1B");
         Run r;
         r.status = molven.wait();
@@ -283,10 +289,7 @@ TEST(ReliabilityMolven, ANameThatIsNeverAnsweredGivesThePopUpInTime)
     EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
     EXPECT_TRUE(molven.wait_for("LPT1 socket://printer.test: the name service gave no answer within 3 s"))
         << escape_bytes(molven.out);
-    molven.send("\x1B");
-    EXPECT_EQ(molven.wait(), 0);
-    EXPECT_TRUE(molven.modes_kept());
-    EXPECT_TRUE(molven.normal_screen_back());
+    molven.close_popup_and_quit();
 }
 
 // Ctrl-C from outside (SIGINT; the terminal's own is a key) during a long

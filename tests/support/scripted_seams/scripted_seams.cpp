@@ -101,6 +101,10 @@ bool ScriptedKeySource::key_waiting()
 
 InputEvent ScriptedKeySource::read_input()
 {
+    if (events.empty() && !later.empty()) {
+        events.push_back(later.front());
+        later.pop_front();
+    }
     if (events.empty())
         return {};
     InputEvent e = events.front();

@@ -79,8 +79,17 @@ public:
     /// of them); otherwise each comes when the one before it has been read,
     /// and take_key finds none.
     bool take_key(int key) override;
+    /// Drops the scripted events when they count as typed ahead.
+    void drop_typed_keys() override
+    {
+        if (typed_ahead)
+            events.clear();
+    }
 
     std::deque<InputEvent> events;
+    /// Keys typed after every scripted event has been read or dropped: read
+    /// in turn once `events` is empty.
+    std::deque<InputEvent> later;
     bool mouse = false;
     bool typed_ahead = false;
 };
