@@ -2,6 +2,7 @@
 
 #include "console.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -138,7 +139,15 @@ bool ask_confirmation(std::string_view question, int backspaces)
     // A user whose output goes to a log still sees what is asked.
     const bool also_on_error = !isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
     unsigned continues = console_continue_count();
+    // What was typed on the terminal before the question shows (a word meant
+    // for the shell after the run) is no answer to it: dropped right before
+    // the question is written. Answers from a pipe or a file are read as
+    // they come.
+    console_flush();
+    if (isatty(STDIN_FILENO))
+        tcflush(STDIN_FILENO, TCIFLUSH);
     show_question(question, also_on_error);
+    console_flush();
     int key;
     for (;;) {
         key = read_answer_key(continues);

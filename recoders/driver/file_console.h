@@ -11,7 +11,8 @@ void begin_file_line(std::string_view name);
 /// Continues the line with more of its text ("->" and the output name).
 void continue_file_line(std::string_view text);
 
-/// Writes the question, waits for T or t (yes), N, n, Esc or the end of
+/// Writes the question (on a terminal, the keys typed before it are dropped
+/// first, so that type-ahead never answers it), waits for T or t (yes), N, n, Esc or the end of
 /// input (no; other keys, escape sequences whole, are ignored), then writes
 /// `backspaces` backspaces and clears to the end of the line. True for yes.
 /// After a stop and a continue the line and the question are written again.

@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -162,4 +163,32 @@ TEST(RecoderTerminal, WithTheOutputInALogTheQuestionOnStandardErrorIsWrittenAgai
     const std::string log = read_file(dir.file("log"));
     EXPECT_TRUE(log.ends_with("V.DBF" + dbf_question + std::string(35, '\b') + "\r")) << escape_bytes(log);
     EXPECT_EQ(read_file(dir.file("V.DBF")), doubtful_table());
+}
+
+// Words typed on the terminal before the question shows (meant for the
+// shell after the run) never answer it: the question drops them, and only
+// the key pressed after it counts. The code table is a FIFO, so that the
+// words are surely typed while the run waits for it, before the question.
+TEST(RecoderTerminal, TypeAheadNeverAnswersTheQuestion)
+{
+    for (const std::string typed : {"exit\r", "cat X.DBF | wc\r", "ttt"}) {
+        SCOPED_TRACE(typed);
+        ScopedTempDir dir;
+        ASSERT_EQ(mkfifo(dir.file("T.COD").c_str(), 0600), 0);
+        write_file(dir.file("V.DBF"), doubtful_table());
+        TerminalSetup setup;
+        setup.raw_output = true;
+        TerminalProgram p(program_path("sorvel"), {"T", "V"}, dir.path(), {"TERM=xterm"}, setup);
+        p.send(typed);
+        {
+            std::ofstream table(dir.file("T.COD"));
+            table << shift_table();
+        }
+        ASSERT_TRUE(p.wait_for("(T/N) >")) << escape_bytes(p.out);
+        p.send("n");
+        EXPECT_EQ(p.wait(), 0);
+        EXPECT_EQ(p.out.substr(p.out.find("V.DBF")), "V.DBF" + dbf_question + erased + declined_line);
+        EXPECT_EQ(read_file(dir.file("V.DBF")), doubtful_table());
+        EXPECT_TRUE(p.modes_kept());
+    }
 }
