@@ -51,6 +51,12 @@ constexpr int key_paste_start = 0x1F0;
 constexpr int key_paste_end = 0x1F1;
 // How long pasted text may pause before its end mark counts as lost.
 constexpr int paste_pause_ms = 1000;
+// Text pasted where the terminal gives no marks: more than this many bytes
+// of text, each within burst_gap_ms of the one before, is a paste (nobody
+// types 100 keys a second); it ends at a pause of paste_quiet_ms.
+constexpr std::size_t max_typed_burst = 8;
+constexpr int burst_gap_ms = 10;
+constexpr int paste_quiet_ms = 100;
 constexpr const char* paste_marks_on = "\033[?2004h";
 constexpr const char* paste_marks_off = "\033[?2004l";
 constexpr const char* too_small_message =
@@ -327,6 +333,15 @@ public:
             layer->cells[first + i] = cell_of(static_cast<unsigned char>(cp437[i]), attrs, pair, glyphs);
         if (layer->panel)
             draw_row(*layer, row);
+    }
+
+    char32_t data_character(unsigned char byte) override
+    {
+        wchar_t wc[CCHARW_MAX + 1] = {};
+        attr_t attrs;
+        short pair;
+        getcchar(&g_data_glyphs[byte], wc, &attrs, &pair, nullptr);
+        return static_cast<char32_t>(wc[0]);
     }
 
     void remove_window(int window) override
@@ -634,6 +649,7 @@ public:
     {
         serve_screen();
         m_pending.clear();
+        m_typed.clear();
     }
 
     void enable_mouse()
@@ -659,8 +675,7 @@ private:
                 return {};
             if (g_resumed)
                 refit_after_resume();
-            wtimeout(stdscr, wait ? -1 : 0);
-            const int c = wgetch(stdscr);
+            const int c = next_input(wait ? -1 : 0);
             if (c == ERR) {
                 if (wait && (errno == EINTR || g_resumed))
                     continue;
@@ -671,6 +686,70 @@ private:
             const InputEvent e = event_of_input(c);
             if (e.key != key_none)
                 return e;
+        }
+    }
+
+    // What wgetch gives (a byte, or a key the terminfo knows), those read
+    // ahead first; ERR when nothing comes within `timeout_ms` (-1: no limit).
+    int read_input_byte(int timeout_ms)
+    {
+        if (!m_typed.empty()) {
+            const int c = m_typed.front();
+            m_typed.pop_front();
+            return c;
+        }
+        wtimeout(stdscr, timeout_ms);
+        return wgetch(stdscr);
+    }
+
+    // A byte that pasted text is made of: a printable one (ASCII or a byte
+    // of a character beyond it), a tab or a line end.
+    static bool pasted_byte(int c)
+    {
+        return (c >= 0x20 && c <= 0x7E) || (c >= 0x80 && c <= 0xFF) || c == '\t' || c == enter || c == line_feed;
+    }
+
+    // The next input, with pasted text left out where the terminal does not
+    // mark it: more than 8 such bytes one within 10 ms of the other, faster
+    // than anyone types, and no key among them. Those are read up to a pause
+    // and dropped; fewer are keys, kept in turn.
+    int next_input(int timeout_ms)
+    {
+        for (;;) {
+            const int c = read_input_byte(timeout_ms);
+            if (!m_typed.empty() || !pasted_byte(c))
+                return c;
+            std::vector<int> burst{c};
+            int next = ERR;
+            while (burst.size() <= max_typed_burst) {
+                next = read_input_byte(burst_gap_ms);
+                if (!pasted_byte(next))
+                    break;
+                burst.push_back(next);
+                next = ERR;
+            }
+            if (burst.size() <= max_typed_burst) {
+                m_typed.insert(m_typed.end(), burst.begin() + 1, burst.end());
+                if (next != ERR)
+                    m_typed.push_back(next);
+                return c;
+            }
+            skip_unmarked_paste();
+        }
+    }
+
+    // The rest of text pasted without marks, up to a pause or a byte that
+    // is no text (kept for next).
+    void skip_unmarked_paste()
+    {
+        for (;;) {
+            const int c = read_input_byte(paste_quiet_ms);
+            if (c == ERR)
+                return;
+            if (!pasted_byte(c)) {
+                m_typed.push_back(c);
+                return;
+            }
         }
     }
 
@@ -727,10 +806,9 @@ private:
     // a change of size met there is left for the next key wait.
     int next_sequence_byte()
     {
-        wtimeout(stdscr, m_escape_delay_ms);
-        const int b = wgetch(stdscr);
+        const int b = read_input_byte(m_escape_delay_ms);
         if (b == KEY_RESIZE) {
-            ungetch(b);
+            m_typed.push_front(b);
             return ERR;
         }
         return b;
@@ -742,14 +820,13 @@ private:
     // second byte.
     int escape_sequence_key()
     {
-        wtimeout(stdscr, 0);
-        const int c = wgetch(stdscr);
+        const int c = read_input_byte(0);
         if (c == ERR)
             return escape;
         if (c == escape || c == KEY_RESIZE) {
             // Esc twice, or a change of size behind an Esc: a lone Esc, and
             // what came after it dealt with next.
-            ungetch(c);
+            m_typed.push_front(c);
             return escape;
         }
         if (c == KEY_MOUSE)
@@ -776,12 +853,37 @@ private:
     }
 
     // The key of what wgetch gave: an Esc read on to the end of its
-    // sequence, a byte, or a key the terminfo knows.
+    // sequence, a character of the terminal's set beyond ASCII read whole,
+    // a byte, or a key the terminfo knows.
     int key_of_input(int c)
     {
         if (c == escape)
             return escape_sequence_key();
+        if (c >= 0x80 && c <= 0xFF)
+            return character_key(c);
         return translate_key(c);
+    }
+
+    // A character beyond ASCII, in the locale's character set: its first
+    // byte given, the rest read as they come (a UTF-8 letter is two bytes or
+    // more); key_other for bytes that make no character.
+    int character_key(int first)
+    {
+        std::mbstate_t state{};
+        char byte = static_cast<char>(first);
+        for (int n = 0; n < static_cast<int>(MB_LEN_MAX); ++n) {
+            wchar_t wc = 0;
+            const size_t got = std::mbrtowc(&wc, &byte, 1, &state);
+            if (got == static_cast<size_t>(-1))
+                return key_other;
+            if (got != static_cast<size_t>(-2))
+                return wc > 0x7F ? key_character_base + static_cast<int>(wc) : key_other;
+            const int next = next_sequence_byte();
+            if (next < 0x80 || next > 0xFF)
+                return key_other;
+            byte = static_cast<char>(next);
+        }
+        return key_other;
     }
 
     // Pasted text is never keys: everything up to the paste's end mark is
@@ -869,6 +971,9 @@ private:
     }
 
     std::deque<InputEvent> m_pending;
+    // What wgetch gave that was read ahead (a burst of bytes that turned out
+    // to be typed, the byte after an escape sequence's end).
+    std::deque<int> m_typed;
     bool m_mouse = false;
     bool m_left_down = false;
     bool m_right_down = false;

@@ -21,6 +21,9 @@ constexpr int key_mouse_both = 0x112;  // both buttons pressed together
 constexpr int key_wheel_up = 0x113;    // the mouse wheel turned up
 constexpr int key_wheel_down = 0x114;  // the mouse wheel turned down
 constexpr int key_none = -1;           // the input ended or was interrupted
+/// A character typed that is not ASCII (a national letter, in the
+/// terminal's character set): this base plus its Unicode code point.
+constexpr int key_character_base = 0x1000000;
 
 /// True for the codes of mouse events.
 constexpr bool is_mouse_key(int key)

@@ -29,6 +29,11 @@ TextScreen& use_text_screen(TextScreen& screen)
     return before;
 }
 
+char32_t data_character(unsigned char byte)
+{
+    return g_screen->data_character(byte);
+}
+
 int open_framed_window(const FramedWindow& f)
 {
     int w = g_screen->open_window(f.left, f.top, f.right, f.bottom);

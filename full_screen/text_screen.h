@@ -29,6 +29,9 @@ public:
     {
         write_text(window, row, column, dos, attribute);
     }
+    /// The character that a byte of the command file's DOS code page stands
+    /// for (as write_data_text shows it); by default the byte's own value.
+    virtual char32_t data_character(unsigned char byte) { return byte; }
     /// Removes the window, giving back what lay beneath.
     virtual void remove_window(int window) = 0;
     virtual void set_cursor(Cursor cursor) = 0;
@@ -65,6 +68,7 @@ int open_framed_window(const FramedWindow& window);
 void write_text(int window, int row, int column, std::string_view cp437, std::uint8_t attribute);
 void write_data_text(int window, int row, int column, std::string_view dos, std::uint8_t attribute);
 void remove_window(int window);
+char32_t data_character(unsigned char byte);
 void set_cursor(Cursor cursor);
 void write_status_row(std::string_view cp437, std::uint8_t attribute);
 void update_screen();

@@ -160,7 +160,7 @@ std::optional<CommandTable> load_command_entries(TextReader& in, const std::stri
 {
     Result<CommandTable> table = read_command_entries(in, file_name);
     if (!table) {
-        console_line(table.failure());
+        console_line(table.failure(), LineText::with_names);
         return std::nullopt;
     }
     return std::move(*table);

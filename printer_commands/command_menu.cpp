@@ -56,9 +56,13 @@ std::string send_picked_entry(std::string_view entry, std::uint8_t port_number)
 
 std::string command_item_text(std::string_view entry)
 {
+    // At least the cell's last column stays blank, so that the two columns
+    // never touch: a longer name is cut, with a mark that says so.
+    static constexpr std::string_view cut_mark = "...";
+    constexpr std::size_t widest = pick_cell_width - 1;
     const std::string_view name = entry.substr(0, entry.find(':'));
-    if (name.size() >= pick_cell_width)
-        return std::string(name);
+    if (name.size() > widest)
+        return std::string(name.substr(0, widest - cut_mark.size())) + std::string(cut_mark) + ' ';
     const std::size_t before = (pick_cell_width - name.size()) / 2;
     return std::string(before, ' ') + std::string(name) + std::string(pick_cell_width - before - name.size(), ' ');
 }

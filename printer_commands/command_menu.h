@@ -11,7 +11,8 @@
 #include <string_view>
 
 /// The name of an entry (its text before the first ':') centred in 39
-/// columns; a name of 39 characters or more unchanged.
+/// columns; a name of 39 characters or more cut to 35 and "..." and a
+/// blank, so that a cell's last column is always blank.
 std::string command_item_text(std::string_view entry);
 
 /// Takes over the terminal and runs the menu until Esc. On failure: the

@@ -75,10 +75,10 @@ std::string menu_status_text(std::string_view bytes)
 
 void draw_pick_list(int window, const PickState& s, const PickItems& items, RightFrame right_frame)
 {
-    const int shown = pick_shown_rows(s.count);
-    for (int k = 0; k < shown; ++k) {
+    const PickLayout layout = pick_layout(s);
+    for (int k = 0; k < layout.shown_rows; ++k) {
         for (int column = 0; column < pick_columns; ++column) {
-            const int entry = entry_at(s, k, column);
+            const int entry = layout.entry_at(s.count, k, column);
             const std::string text = entry < 0 ? std::string() : items.text(entry + 1);
             const std::uint8_t attribute = entry == s.choice ? menu_highlight_attribute : menu_attribute;
             write_data_text(window, first_item_row + k, left_cell_column + column * pick_cell_width,
@@ -86,19 +86,18 @@ void draw_pick_list(int window, const PickState& s, const PickItems& items, Righ
         }
     }
     write_status_row(menu_status_text(items.bytes(s.choice + 1)), status_row_attribute);
-    if (!pick_scrolls(s.count))
+    if (!layout.scrolls)
         return;
-    const int bottom = first_item_row + shown;
     if (right_frame == RightFrame::frame) {
-        write_text(window, bottom, scroll_hint_column, scroll_hint(s), menu_attribute);
+        write_text(window, layout.bottom_row, scroll_hint_column, scroll_hint(layout), menu_attribute);
         return;
     }
     const auto ch = [](unsigned char b) { return std::string(1, static_cast<char>(b)); };
     write_text(window, menu_top_row, scroll_bar_column, ch(up_arrow), menu_attribute);
-    for (int row = first_item_row; row < bottom; ++row)
-        write_text(window, row, scroll_bar_column, ch(row == slider_row(s) ? slider : double_frame.vertical),
+    for (int row = first_item_row; row < layout.bottom_row; ++row)
+        write_text(window, row, scroll_bar_column, ch(row == layout.slider_row ? slider : double_frame.vertical),
                    menu_attribute);
-    write_text(window, bottom, scroll_bar_column, ch(down_arrow), menu_attribute);
+    write_text(window, layout.bottom_row, scroll_bar_column, ch(down_arrow), menu_attribute);
 }
 
 PickEnd run_pick_list(int count, const PickItems& items, std::string_view header, int choice,
@@ -130,7 +129,7 @@ PickEnd run_pick_list(int count, const PickItems& items, std::string_view header
             show_keys_popup();
             continue;
         }
-        if (pick_letter(state, e.key, items.text))
+        if (pick_letter(state, e.key, items.text, data_character))
             continue;
         const PickOutcome outcome
             = is_mouse_key(e.key) ? pick_mouse(state, e, right_frame) : pick_key(state, e.key);

@@ -18,7 +18,7 @@ constexpr std::uint8_t status_row_attribute = 0x07;
 constexpr int scroll_hint_column = 65;
 
 /// The keys, as the status row names them.
-constexpr std::string_view keys_hint = "Enter send  Esc quit  arrows, PgUp/PgDn, Home/End move";
+constexpr std::string_view keys_hint = "Enter send  Esc quit  F1 keys  arrows, PgUp/PgDn move";
 
 /// What the pick list shows of entry n (from 1): its cell's text, and the
 /// bytes a pick of it sends.

@@ -40,17 +40,21 @@ const std::string blank_row(80, ' ');
 TEST(CommandMenu, CentresTheNameIn39Columns)
 {
     const CommandTable t = make_table({"Bold:\x1B" "E", "Name:with colon:\x01", std::string(45, 'n') + ":",
-                                       ":", std::string(39, 'm') + ":", "Reset:"});
+                                       ":", std::string(39, 'm') + ":", "Reset:", std::string(38, 'o') + ":"});
     ScriptedSeams s;
     s.keys.events.push_back({27});
     command_menu_loop(t, "H", 1);
     EXPECT_EQ(command_item_text(t.entries[0]), repeat(' ', 17) + "Bold" + repeat(' ', 18));
     EXPECT_EQ(command_item_text(t.entries[1]), centred("Name"));
-    EXPECT_EQ(command_item_text(t.entries[2]), std::string(45, 'n'));
     EXPECT_EQ(command_item_text(t.entries[3]), repeat(' ', 39));
-    EXPECT_EQ(command_item_text(t.entries[4]), std::string(39, 'm'));
-    // The cell shows the first 39 characters of a longer name.
-    EXPECT_BYTES("\xBA" + std::string(39, 'n') + centred("Reset") + "\xBA",
+    // A name too long for the cell is cut with a mark; the cell's last
+    // column stays blank, so the two columns never touch.
+    EXPECT_EQ(command_item_text(t.entries[2]), std::string(35, 'n') + "... ");
+    EXPECT_EQ(command_item_text(t.entries[4]), std::string(35, 'm') + "... ");
+    EXPECT_EQ(command_item_text(t.entries[6]), std::string(38, 'o') + " ");
+    EXPECT_BYTES("\xBA" + centred("Bold") + std::string(35, 'm') + "... \xBA",
+                 ScriptedSeams::row_of(s.screen.updates[0], 2));
+    EXPECT_BYTES("\xBA" + std::string(35, 'n') + "... " + std::string(38, 'o') + " \xBA",
                  ScriptedSeams::row_of(s.screen.updates[0], 4));
 }
 
@@ -98,29 +102,31 @@ TEST(CommandMenu, ShowsTheScrollHintOrTheScrollBar)
 {
     const std::string bottom = "\xC8" + repeat('\xCD', 78) + "\xBC";
     {
-        // 44 entries fill rows 2 to 23, the frame ends on row 24, no hint.
-        const CommandTable t = numbered_table(44);
+        // 42 entries fill rows 2 to 22, the frame ends on row 23, no hint:
+        // the terminal's last row (24) stays the status row's.
+        const CommandTable t = numbered_table(42);
         ScriptedSeams s;
         s.keys.events.push_back({27});
         command_menu_loop(t, "", 1);
-        EXPECT_BYTES("\xBA" + centred("E22") + centred("E44") + "\xBA", ScriptedSeams::row_of(s.screen.updates[0], 23));
-        EXPECT_BYTES(bottom, ScriptedSeams::row_of(s.screen.updates[0], 24));
+        EXPECT_BYTES("\xBA" + centred("E21") + centred("E42") + "\xBA", ScriptedSeams::row_of(s.screen.updates[0], 22));
+        EXPECT_BYTES(bottom, ScriptedSeams::row_of(s.screen.updates[0], 23));
+        EXPECT_BYTES(blank_row, ScriptedSeams::row_of(s.screen.updates[0], 24));
         EXPECT_BYTES(menu_status_text("\x01"), ScriptedSeams::row_of(s.screen.updates[0], 25));
     }
-    const CommandTable t = numbered_table(45);
+    const CommandTable t = numbered_table(43);
     {
         ScriptedSeams s;
         s.keys.events = {{key_page_down}, {27}};
         command_menu_loop(t, "", 1);
         ASSERT_EQ(s.screen.updates.size(), 3u);
-        EXPECT_BYTES(bottom.substr(0, 64) + "  \x19 for more " + "\xCD\xCD\xBC", ScriptedSeams::row_of(s.screen.updates[0], 24));
-        EXPECT_BYTES("\xBA" + centred("E1") + centred("E24") + "\xBA", ScriptedSeams::row_of(s.screen.updates[0], 2));
-        // On entry 23, row 23 of the left column, the rows have scrolled by one.
-        EXPECT_BYTES(bottom.substr(0, 64) + " \x18  for more " + "\xCD\xCD\xBC", ScriptedSeams::row_of(s.screen.updates[1], 24));
-        EXPECT_BYTES("\xBA" + centred("E2") + centred("E25") + "\xBA", ScriptedSeams::row_of(s.screen.updates[1], 2));
-        EXPECT_BYTES("\xBA" + centred("E23") + repeat(' ', 39) + "\xBA", ScriptedSeams::row_of(s.screen.updates[1], 23));
+        EXPECT_BYTES(bottom.substr(0, 64) + "  \x19 for more " + "\xCD\xCD\xBC", ScriptedSeams::row_of(s.screen.updates[0], 23));
+        EXPECT_BYTES("\xBA" + centred("E1") + centred("E23") + "\xBA", ScriptedSeams::row_of(s.screen.updates[0], 2));
+        // On entry 22, row 22 of the left column, the rows have scrolled by one.
+        EXPECT_BYTES(bottom.substr(0, 64) + " \x18  for more " + "\xCD\xCD\xBC", ScriptedSeams::row_of(s.screen.updates[1], 23));
+        EXPECT_BYTES("\xBA" + centred("E2") + centred("E24") + "\xBA", ScriptedSeams::row_of(s.screen.updates[1], 2));
+        EXPECT_BYTES("\xBA" + centred("E22") + repeat(' ', 39) + "\xBA", ScriptedSeams::row_of(s.screen.updates[1], 22));
         EXPECT_BYTES(std::string(64, '\x0B') + std::string(13, '\x0B') + "\x0B\x0B\x0B",
-                     ScriptedSeams::row_of(s.screen.attribute_updates[0], 24));
+                     ScriptedSeams::row_of(s.screen.attribute_updates[0], 23));
     }
     {
         ScriptedSeams s;
@@ -131,9 +137,9 @@ TEST(CommandMenu, ShowsTheScrollHintOrTheScrollBar)
         EXPECT_EQ(ScriptedSeams::row_of(first, 1).back(), '\x18');
         EXPECT_EQ(ScriptedSeams::row_of(first, 2).back(), '\xB2');
         EXPECT_EQ(ScriptedSeams::row_of(first, 3).back(), '\xBA');
-        EXPECT_BYTES(bottom.substr(0, 79) + "\x19", ScriptedSeams::row_of(first, 24));
+        EXPECT_BYTES(bottom.substr(0, 79) + "\x19", ScriptedSeams::row_of(first, 23));
         EXPECT_EQ(ScriptedSeams::row_of(s.screen.updates[1], 2).back(), '\xBA');
-        EXPECT_EQ(ScriptedSeams::row_of(s.screen.updates[1], 23).back(), '\xB2');
+        EXPECT_EQ(ScriptedSeams::row_of(s.screen.updates[1], 22).back(), '\xB2');
     }
 }
 
@@ -190,15 +196,15 @@ TEST(CommandMenu, ShowsTheKeysAndTheHighlightedEntrysBytesOnTheLastRow)
         {"\x1B" "E", "ESC E = 27 69"},
         {"", "BEL only"},
         // Names and numbers, or the names alone where both do not fit, cut
-        // to 24 columns.
+        // to 25 columns.
         {"Abc 1\r\n", "A b c SP 1 CR LF"},
-        {std::string(30, '\x1B'), "ESC ESC ESC ESC ESC E..."},
+        {std::string(30, '\x1B'), "ESC ESC ESC ESC ESC ES..."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        std::string row = c.row.substr(0, 24);
-        row.resize(26, ' ');
-        EXPECT_BYTES(row + "Enter send  Esc quit  arrows, PgUp/PgDn, Home/End move", menu_status_text(c.bytes));
+        std::string row = c.row.substr(0, 25);
+        row.resize(27, ' ');
+        EXPECT_BYTES(row + "Enter send  Esc quit  F1 keys  arrows, PgUp/PgDn move", menu_status_text(c.bytes));
     }
     const CommandTable t = make_table({"Reset:\x1B@", "Bold on:\x1B" "E"});
     ScriptedSeams s;

@@ -51,7 +51,7 @@ int run_molven(int argc, char** argv)
     TextReader in;
     if (!open_text_input(file_name, in)) {
         console_end_endless_wait();
-        console_line("File " + file_name + " not found.");
+        console_line("File " + file_name + " not found.", LineText::with_names);
         return exit_failure;
     }
     in.stop_when(console_break_requested);
@@ -59,7 +59,7 @@ int run_molven(int argc, char** argv)
     const auto caption = read_header_line(in);
     if (!caption || in.failed()) {
         console_end_endless_wait();
-        console_line(not_kelmar_line);
+        console_line(not_kelmar_line, LineText::with_names);
         return exit_failure;
     }
     const auto port = argc > 2 ? port_from_argument(argv[2]) : PortChoice{};
@@ -70,7 +70,7 @@ int run_molven(int argc, char** argv)
     const std::string header = make_menu_header(*caption, *port);
     const auto table = read_command_entries(in, file_name);
     if (!table)
-        console_line(table.failure());
+        console_line(table.failure(), LineText::with_names);
     console_end_endless_wait();
     if (!table)
         return exit_failure;

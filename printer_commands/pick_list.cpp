@@ -1,6 +1,7 @@
 #include "pick_list.h"
 
 #include <algorithm>
+#include <cwctype>
 
 namespace {
 
@@ -159,16 +160,22 @@ PickOutcome pick_key(PickState& s, int key)
     return PickOutcome::goes_on;
 }
 
-bool pick_letter(PickState& s, int key, const std::function<std::string(int n)>& name)
+bool pick_letter(PickState& s, int key, const std::function<std::string(int n)>& name,
+                 const CharacterOf& character_of)
 {
-    const auto lower = [](int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-    if (s.after_ctrl_q || lower(key) < 'a' || lower(key) > 'z')
+    const char32_t typed = key >= key_character_base ? static_cast<char32_t>(key - key_character_base)
+        : key >= 0 && key < 0x80                     ? static_cast<char32_t>(key)
+                                                     : 0;
+    if (s.after_ctrl_q || typed == 0 || !std::iswalpha(static_cast<wint_t>(typed)))
         return false;
+    const auto folded = [](char32_t c) { return std::towlower(static_cast<wint_t>(c)); };
+    const auto character = [&](unsigned char b) { return character_of ? character_of(b) : char32_t{b}; };
     for (int step = 1; step <= s.count; ++step) {
         const int entry = (s.choice + step) % s.count;
         const std::string text = name(entry + 1);
         const auto first = text.find_first_not_of(' ');
-        if (first != std::string::npos && lower(static_cast<unsigned char>(text[first])) == lower(key)) {
+        if (first != std::string::npos
+            && folded(character(static_cast<unsigned char>(text[first]))) == folded(typed)) {
             s.choice = entry;
             keep_in_view(s);
             break;
@@ -220,21 +227,38 @@ PickOutcome pick_mouse(PickState& s, const InputEvent& e, RightFrame right_frame
 
 int entry_at(const PickState& s, int shown_row, int column)
 {
-    const int entry = column * pick_rows(s.count) + s.first_row + shown_row;
-    return entry < s.count ? entry : -1;
+    return pick_layout(s).entry_at(s.count, shown_row, column);
 }
 
 std::string scroll_hint(const PickState& s)
 {
+    return scroll_hint(pick_layout(s));
+}
+
+std::string scroll_hint(const PickLayout& layout)
+{
     std::string hint = " ";
-    hint += static_cast<char>(s.first_row > 0 ? up_arrow : ' ');
-    hint += static_cast<char>(s.first_row + pick_shown_rows(s.count) < pick_rows(s.count) ? down_arrow : ' ');
+    hint += static_cast<char>(layout.first_row > 0 ? up_arrow : ' ');
+    hint += static_cast<char>(layout.first_row + layout.shown_rows < layout.rows ? down_arrow : ' ');
     return hint + " for more ";
 }
 
 int slider_row(const PickState& s)
 {
-    const int rows = pick_rows(s.count), shown = pick_shown_rows(s.count);
-    const int place = rows > 1 ? (row_of(s) * (shown - 1) + (rows - 1) / 2) / (rows - 1) : 0;
-    return first_item_row + place;
+    return pick_layout(s).slider_row;
+}
+
+PickLayout pick_layout(const PickState& s)
+{
+    PickLayout layout;
+    layout.rows = pick_rows(s.count);
+    layout.shown_rows = std::min(layout.rows, pick_max_shown_rows);
+    layout.first_row = s.first_row;
+    layout.scrolls = layout.rows > pick_max_shown_rows;
+    layout.bottom_row = first_item_row + layout.shown_rows;
+    const int rows = layout.rows, shown = layout.shown_rows;
+    const int row = rows > 0 ? s.choice % rows : 0;
+    const int place = rows > 1 ? (row * (shown - 1) + (rows - 1) / 2) / (rows - 1) : 0;
+    layout.slider_row = first_item_row + place;
+    return layout;
 }

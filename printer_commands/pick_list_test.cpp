@@ -2,6 +2,8 @@
 
 #include "test_support.h"
 
+#include <clocale>
+
 #include <vector>
 
 namespace {
@@ -28,8 +30,8 @@ InputEvent click(int key, int row, int column)
 TEST(PickList, SizesItsRows)
 {
     struct Case { int count, rows, shown; bool scrolls; } cases[] = {
-        {1, 1, 1, false}, {2, 1, 1, false}, {5, 3, 3, false}, {44, 22, 22, false},
-        {45, 23, 22, true}, {100, 50, 22, true}, {240, 120, 22, true},
+        {1, 1, 1, false}, {2, 1, 1, false}, {5, 3, 3, false}, {42, 21, 21, false},
+        {43, 22, 21, true}, {44, 22, 21, true}, {100, 50, 21, true}, {240, 120, 21, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
@@ -79,24 +81,24 @@ TEST(PickList, MovesTheHighlightByKeys)
         {5, 3, {ctrl_q, 'x', key_up}, 2}, {5, 3, {ctrl_q, key_down}, 3},
         // Keys without a use.
         {5, 3, {'a', 'R', key_other, ' ', ctrl_q, 'q'}, 3},
-        // 44 entries: all 22 rows fit, the edges wrap.
-        {44, 22, {key_down}, 23}, {44, 44, {key_down}, 1}, {44, 1, {key_up}, 44},
-        {44, 1, {key_left}, 44}, {44, 22, {key_right}, 44}, {44, 44, {key_right}, 1},
-        {44, 1, {key_page_down}, 22}, {44, 22, {key_page_down}, 23}, {44, 44, {key_page_up}, 23},
-        {44, 23, {key_page_up}, 22}, {44, 23, {key_left}, 1}, {44, 2, {key_left}, 23},
-        // 45 entries: the rows scroll and no edge wraps.
-        {45, 23, {key_down}, 23}, {45, 45, {key_down}, 45}, {45, 1, {key_up}, 1},
-        {45, 24, {key_up}, 24}, {45, 1, {key_left}, 1}, {45, 23, {key_right}, 23},
-        {45, 45, {key_right}, 23}, {45, 1, {key_page_down}, 23}, {45, 23, {key_page_down}, 23},
-        {45, 23, {key_page_up}, 1}, {45, 1, {key_page_up}, 1}, {45, 1, {key_end}, 45},
-        {45, 45, {key_home}, 1},
-        // 100 entries: PgDn steps 22 rows down its column, at most to its foot.
-        {100, 1, {key_page_down}, 23}, {100, 1, {key_page_down, key_page_down}, 45},
+        // 42 entries: all 21 rows fit, the edges wrap.
+        {42, 21, {key_down}, 22}, {42, 42, {key_down}, 1}, {42, 1, {key_up}, 42},
+        {42, 1, {key_left}, 42}, {42, 21, {key_right}, 42}, {42, 42, {key_right}, 1},
+        {42, 1, {key_page_down}, 21}, {42, 21, {key_page_down}, 22}, {42, 42, {key_page_up}, 22},
+        {42, 22, {key_page_up}, 21}, {42, 22, {key_left}, 1}, {42, 2, {key_left}, 22},
+        // 43 entries: the rows scroll and no edge wraps.
+        {43, 22, {key_down}, 22}, {43, 43, {key_down}, 43}, {43, 1, {key_up}, 1},
+        {43, 23, {key_up}, 23}, {43, 1, {key_left}, 1}, {43, 22, {key_right}, 22},
+        {43, 43, {key_right}, 22}, {43, 1, {key_page_down}, 22}, {43, 22, {key_page_down}, 22},
+        {43, 22, {key_page_up}, 1}, {43, 1, {key_page_up}, 1}, {43, 1, {key_end}, 43},
+        {43, 43, {key_home}, 1},
+        // 100 entries: PgDn steps 21 rows down its column, at most to its foot.
+        {100, 1, {key_page_down}, 22}, {100, 1, {key_page_down, key_page_down}, 43},
         {100, 1, {key_page_down, key_page_down, key_page_down}, 50},
         {100, 50, {key_page_down}, 50}, {100, 50, {key_right}, 100}, {100, 100, {key_right}, 100},
         {100, 100, {key_down}, 100}, {100, 51, {key_left}, 1}, {100, 52, {key_left}, 2},
-        {100, 2, {key_left}, 51}, {100, 51, {key_right}, 2}, {100, 73, {key_page_up}, 51},
-        {100, 100, {key_page_up}, 78}, {100, 50, {key_down}, 50},
+        {100, 2, {key_left}, 51}, {100, 51, {key_right}, 2}, {100, 73, {key_page_up}, 52},
+        {100, 100, {key_page_up}, 79}, {100, 50, {key_down}, 50},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " entries, from " << c.from << ", "
@@ -118,20 +120,20 @@ TEST(PickList, ScrollsToKeepTheHighlightInView)
     PickState s = start_pick(100, 1);
     EXPECT_EQ(scroll_hint(s), "  \x19 for more ");
     EXPECT_EQ(scroll_hint(s).size(), 13u);
-    pick_key(s, key_page_down); // entry 23: row 22, one row below the first view
+    pick_key(s, key_page_down); // entry 22: row 21, one row below the first view
     EXPECT_EQ(s.first_row, 1);
     EXPECT_EQ(scroll_hint(s), " \x18\x19 for more ");
     pick_key(s, key_end);
-    EXPECT_EQ(s.first_row, 28);
+    EXPECT_EQ(s.first_row, 29);
     EXPECT_EQ(scroll_hint(s), " \x18  for more ");
-    EXPECT_EQ(entry_at(s, 0, 0), 28);
-    EXPECT_EQ(entry_at(s, 21, 1), 99);
+    EXPECT_EQ(entry_at(s, 0, 0), 29);
+    EXPECT_EQ(entry_at(s, 20, 1), 99);
     pick_key(s, key_home);
     EXPECT_EQ(s.first_row, 0);
 
     // Reopened on an entry far down, the view starts so that it shows it.
-    EXPECT_EQ(start_pick(100, 40).first_row, 18);
-    EXPECT_EQ(start_pick(100, 90).first_row, 18);
+    EXPECT_EQ(start_pick(100, 40).first_row, 19);
+    EXPECT_EQ(start_pick(100, 90).first_row, 19);
     EXPECT_EQ(start_pick(100, 10).first_row, 0);
 
     PickState odd = start_pick(5, 1);
@@ -142,8 +144,8 @@ TEST(PickList, ScrollsToKeepTheHighlightInView)
 TEST(PickList, PlacesTheSliderByTheHighlightedRow)
 {
     struct Case { int count, choice, row; } cases[] = {
-        {100, 1, 2}, {100, 51, 2}, {100, 50, 23}, {100, 100, 23}, {100, 25, 12}, {45, 23, 23},
-        {45, 12, 13},
+        {100, 1, 2}, {100, 51, 2}, {100, 50, 22}, {100, 100, 22}, {100, 25, 12}, {43, 22, 22},
+        {43, 12, 12},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.count << " " << c.choice);
@@ -177,20 +179,20 @@ TEST(PickList, FollowsClicksOnTheScrollBar)
     EXPECT_EQ(s.choice, 0);
     pick_mouse(s, click(key_mouse_left, 1, 80), RightFrame::scroll_bar); // no wrap at the top
     EXPECT_EQ(s.choice, 0);
-    pick_mouse(s, click(key_mouse_left, 24, 80), RightFrame::scroll_bar);
+    pick_mouse(s, click(key_mouse_left, 23, 80), RightFrame::scroll_bar);
     EXPECT_EQ(s.choice, 1);
-    pick_mouse(s, click(key_mouse_left, 23, 80), RightFrame::scroll_bar); // the foot of the bar: the last row
+    pick_mouse(s, click(key_mouse_left, 22, 80), RightFrame::scroll_bar); // the foot of the bar: the last row
     EXPECT_EQ(s.choice, 49);
-    EXPECT_EQ(s.first_row, 28);
+    EXPECT_EQ(s.first_row, 29);
     pick_mouse(s, click(key_mouse_left, 12, 80), RightFrame::scroll_bar); // halfway
-    EXPECT_EQ(s.choice, 23);
+    EXPECT_EQ(s.choice, 25);
     // A click on a cell counts from the first row in view.
     s = start_pick(100, 50);
     pick_mouse(s, click(key_mouse_left, 2, 2), RightFrame::scroll_bar);
-    EXPECT_EQ(s.choice, 28);
+    EXPECT_EQ(s.choice, 29);
     // In the right column the bar keeps the column, up to its last entry.
     s = start_pick(99, 60);
-    pick_mouse(s, click(key_mouse_left, 23, 80), RightFrame::scroll_bar);
+    pick_mouse(s, click(key_mouse_left, 22, 80), RightFrame::scroll_bar);
     EXPECT_EQ(s.choice, 98);
     // Without a scroll bar the right frame column is no target.
     s = start_pick(100, 2);
@@ -206,10 +208,10 @@ TEST(PickList, MovesWithTheMouseWheel)
     pick_mouse(s, click(key_wheel_up, 1, 1), RightFrame::frame);
     pick_mouse(s, click(key_wheel_up, 1, 1), RightFrame::frame);
     EXPECT_EQ(s.choice, 0);
-    // Over more than 44 entries the rows scroll with the highlight.
-    s = start_pick(100, 22);
+    // Over more than 42 entries the rows scroll with the highlight.
+    s = start_pick(100, 21);
     pick_mouse(s, click(key_wheel_down, 30, 90), RightFrame::scroll_bar);
-    EXPECT_EQ(s.choice, 22);
+    EXPECT_EQ(s.choice, 21);
     EXPECT_EQ(s.first_row, 1);
 }
 
@@ -241,4 +243,41 @@ TEST(PickList, ALetterMovesToTheNextEntryItBegins)
     EXPECT_EQ(s.choice, 0);
     // F10 ends the pick like Esc.
     EXPECT_EQ(pick_key(s, key_f10), PickOutcome::escaped);
+}
+
+// A national letter typed on the terminal finds the entry whose name begins
+// with it in the names' code page, in either case.
+TEST(PickList, ANationalLetterMovesToTheEntryItBegins)
+{
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    // Bytes of a made-up code page: 0xC1 stands for Š, 0xC2 for Ž, 0xC3 for ą.
+    const auto character_of = [](unsigned char b) -> char32_t {
+        switch (b) {
+        case 0xC1: return U'\u0160';
+        case 0xC2: return U'\u017D';
+        case 0xC3: return U'\u0105';
+        default: return b;
+        }
+    };
+    const std::string names[] = {" Reset", "\xC1" "rift", " \xC2" "emas", "\xC3" "sotis", "Sodas"};
+    const auto name = [&](int n) { return names[n - 1]; };
+    struct Case { int from; char32_t typed; int to; } cases[] = {
+        {1, U'\u0161', 2}, // š finds Š
+        {1, U'\u0160', 2}, // Š finds Š
+        {1, U'\u017E', 3}, // ž, the name's leading blank skipped
+        {1, U'\u0104', 4}, // Ą finds ą
+        {1, U's', 5},      // s is not š
+        {1, U'\u00E9', 1}, // é begins no name: the highlight stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.typed));
+        PickState s = start_pick(5, c.from);
+        EXPECT_TRUE(pick_letter(s, key_character_base + static_cast<int>(c.typed), name, character_of));
+        EXPECT_EQ(s.choice + 1, c.to);
+    }
+    // A character that is no letter is no search.
+    PickState s = start_pick(5, 1);
+    EXPECT_FALSE(pick_letter(s, key_character_base + 0x2192, name, character_of)); // an arrow
+    std::setlocale(LC_CTYPE, before.c_str());
 }

@@ -40,28 +40,14 @@ expect_printed "Ctrl-Q Ctrl-C picks the last entry" "119 105 116 104 32 99 111 1
 tm send-keys Escape
 expect_ended "Esc after control keys" 0
 
-# --- a printer that cannot be opened: the pop-up, and the key that closes
-# it acting in the reopened menu
+# --- a printer that cannot be opened: the pop-up stays until a key pressed
+# after it came, and that key only closes it
 start 80 24 tmux-256color "$work/no/such/printer" menu
 menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu before the pop-up"
-seen=no
-tries=0
-while [ $seen = no ] && [ $tries -lt 10 ]; do
-    tm send-keys Enter
-    i=0
-    while [ $i -lt 40 ]; do
-        tm capture-pane -p > "$work/snap"
-        if grep -qF "Printer not ready." "$work/snap"; then
-            seen=yes
-            break
-        fi
-        sleep 0.05
-        i=$((i + 1))
-    done
-    tries=$((tries + 1))
-done
-head -n 8 "$work/snap" > "$work/actual"
-cat > "$work/expected" <<'SCREEN'
+tm send-keys Enter
+expect_text "the pop-up" "Printer not ready."
+popup_screen() {
+    cat <<'SCREEN'
 
 
 
@@ -71,12 +57,21 @@ cat > "$work/expected" <<'SCREEN'
                               ╚════════════════════╝
 
 SCREEN
-same_as_expected "the pop-up over the removed menu"
+}
+popup_screen | expect_screen "the pop-up over the removed menu"
+sleep 2
+popup_screen | expect_screen "the pop-up still there after 2 s"
+tm send-keys Down
 menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu after the pop-up"
-tm send-keys Enter Down
-expect_highlight "the key that closed the pop-up moves the highlight" "Bold on"
-tm send-keys Enter Escape
-expect_ended "the Esc that closed the pop-up ends the menu" 0
+expect_highlight "the key that closed the pop-up does nothing else" "Reset"
+tm send-keys Down
+expect_highlight "the next key moves the highlight" "Bold on"
+tm send-keys Enter
+expect_text "the pop-up again" "Printer not ready."
+tm send-keys Escape
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu after the pop-up closed by Esc"
+tm send-keys Escape
+expect_ended "Esc after the pop-up ends the menu" 0
 [ -e "$work/no" ] && fail "a printer path was created"
 
 # --- the mouse: a click moves the highlight, a second click on it sends
@@ -115,25 +110,28 @@ expect_screen "scroll bar" <<'SCREEN'
 ║                  E2                                     E52                  ║
 SCREEN
 tm send-keys PageDown
-expect_highlight "PgDn" "E23"
-tm capture-pane -p | sed -n '2p;23p;24p' > "$work/actual"
+expect_highlight "PgDn" "E22"
+# The list pages above the terminal's last row, which stays the status
+# row's whatever the number of entries.
+tm capture-pane -p | sed -n '2p;22p;23p;24p' | sed 's/ *$//' > "$work/actual"
 cat > "$work/expected" <<'SCREEN'
 ║                  E2                                     E52                  ║
-║                  E23                                    E73                  ║
+║                  E22                                    E72                  ║
 ╚══════════════════════════════════════════════════════════════════════════════↓
+SYN = 22                   Enter send  Esc quit  F1 keys  arrows, PgUp/PgDn move
 SCREEN
 same_as_expected "scrolled by one row"
 # The wheel (buttons 4 and 5 in the terminal's mouse code) moves the
 # highlight a row.
 wheel() { tm send-keys -H 1b 5b 4d "$(printf '%x' $(($1 + 32)))" 4b 2a; }
 wheel 65
-expect_highlight "the wheel down" "E24"
+expect_highlight "the wheel down" "E23"
 wheel 64
 wheel 64
-expect_highlight "the wheel up" "E22"
-click 80 23
+expect_highlight "the wheel up" "E21"
+click 80 22
 expect_highlight "the foot of the scroll bar" "E50"
-tm capture-pane -p | sed -n 23p | grep -q '▓$' || fail "slider at the foot"
+tm capture-pane -p | sed -n 22p | grep -q '▓$' || fail "slider at the foot"
 tm send-keys Escape
 
 start 80 24 cygwin "$work/lpt" HUNDRED
@@ -141,9 +139,9 @@ tm send-keys End
 expect_highlight "End" "E100"
 expect_screen "hint on the bottom frame row without a mouse" <<'SCREEN'
 ╔═════════════════════════════KELMAR FILE on LPT1 ═════════════════════════════╗
-║                  E29                                    E79                  ║
+║                  E30                                    E80                  ║
 SCREEN
-tm capture-pane -p | sed -n 24p > "$work/actual"
+tm capture-pane -p | sed -n 23p > "$work/actual"
 echo "╚═══════════════════════════════════════════════════════════════ ↑  for more ══╝" > "$work/expected"
 same_as_expected "hint after End"
 tm send-keys Escape

@@ -22,10 +22,14 @@ went=$(last_row | sed 's/^Stopped: \([0-9]*\) .*/\1/')
 [ "${went:-240}" -lt 240 ] || fail "Esc stopped nothing"
 tail -c 1 "$work/lpt" | od -An -tu1 | grep -q ' 7$' && fail "a BEL after the stopped entry"
 expect_highlight "the menu stays after Esc stopped the send" "Long"
-# The next key takes the row back for the keys.
+# The reason stays on the row until the next send.
 tm send-keys Down
-poll last_row_is "A = 65                    Enter send  Esc quit  arrows, PgUp/PgDn, Home/End move" ||
-    fail "the row after the next key: \"$(last_row)\""
+expect_highlight "Down after the stopped send" "Short"
+stopped_row || fail "the row after the next key: \"$(last_row)\""
+tm send-keys Enter
+expect_printed "Short after the stopped send" "$(printf '48 %.0s' $(seq "$went") | sed 's/ $//') 65 7"
+poll last_row_is "A = 65                     Enter send  Esc quit  F1 keys  arrows, PgUp/PgDn move" ||
+    fail "the row after the next send: \"$(last_row)\""
 tm send-keys Escape
 expect_ended "Esc after the stopped send" 0
 
@@ -50,8 +54,12 @@ while IFS='|' read -r port printer row; do
     tm send-keys Enter
     expect_text "$row: the pop-up" "Printer not ready."
     poll last_row_is "$row" || fail "$row: under the pop-up the last row is \"$(last_row)\""
-    poll sh -c "! tmux -L '$sock' capture-pane -p | grep -qF 'Printer not ready.'" || fail "$row: the pop-up stays"
+    tm send-keys x
+    poll sh -c "! tmux -L '$sock' capture-pane -p | grep -qF 'Printer not ready.'" || fail "$row: the pop-up stays after a key"
     poll last_row_is "$row" || fail "$row: in the menu the last row is \"$(last_row)\""
+    tm send-keys Down
+    expect_highlight "$row: Down" "Bold on"
+    last_row_is "$row" || fail "$row: after Down the last row is \"$(last_row)\""
     tm send-keys Escape
     expect_text "$row: Esc" "status=0"
 done < "$work/cases"

@@ -70,10 +70,10 @@ expect_restored "TERM=dumb"
 start 80 24 tmux-256color "$work/lpt" menu
 menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu for the status row"
 last_row_is() { [ "$(tm capture-pane -p | sed -n 24p)" = "$1" ]; }
-poll last_row_is "ESC @ = 27 64             Enter send  Esc quit  arrows, PgUp/PgDn, Home/End move" ||
+poll last_row_is "ESC @ = 27 64              Enter send  Esc quit  F1 keys  arrows, PgUp/PgDn move" ||
     fail "status row of Reset: \"$(tm capture-pane -p | sed -n 24p)\""
 tm send-keys Down
-poll last_row_is "ESC E = 27 69             Enter send  Esc quit  arrows, PgUp/PgDn, Home/End move" ||
+poll last_row_is "ESC E = 27 69              Enter send  Esc quit  F1 keys  arrows, PgUp/PgDn move" ||
     fail "status row of Bold on: \"$(tm capture-pane -p | sed -n 24p)\""
 
 # --- resizing and Ctrl-L draw the whole screen again; below 80x24 the

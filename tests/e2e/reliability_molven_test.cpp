@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -309,4 +310,100 @@ TEST(ReliabilityMolven, InterruptDuringASendEndsTheRun)
     const std::string sent = read_file(f.dir.file("capture"));
     EXPECT_LT(sent.size(), 201u);
     EXPECT_EQ(sent, std::string(sent.size(), 'x'));
+}
+
+// A file name in molven's lines is data: on a terminal its control bytes
+// are shown as visible escapes, so that a name can never set the terminal's
+// title or move its cursor.
+TEST(ReliabilityMolven, NamesInItsLinesAreEscapedOnATerminal)
+{
+    const std::string name = "\x1B]0;owned\x07N";
+    const std::string shown = "^[]0;owned^GN";
+    struct Case {
+        const char* what;
+        bool exists;
+        std::string line;
+    } cases[] = {
+        {"not found", false, "File " + shown + ".KLM not found."},
+        {"not a command file", true, "File " + shown + ".KLM - not KELMAR file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder f;
+        if (c.exists)
+            write_file(f.dir.file(name + ".KLM"), "not a command file\r\n");
+        Molven molven({name}, f.dir.path(), {});
+        EXPECT_EQ(molven.wait(), 1);
+        EXPECT_NE(molven.out.find(c.line), std::string::npos) << escape_bytes(molven.out);
+        EXPECT_EQ(molven.out.find("\x1B]"), std::string::npos) << escape_bytes(molven.out);
+    }
+}
+
+// A printer that closes the connection after the first byte of a send has
+// lost the send: the rest never goes out on a new connection, the pop-up
+// and the status row say so, and molven goes on.
+TEST(ReliabilityMolven, APrinterThatClosesMidSendFailsTheSend)
+{
+    Folder f;
+    LoopbackPrinter printer;
+    Molven molven({"TEST", printer.address()}, f.dir.path(), {});
+    ASSERT_TRUE(molven.wait_for(first_entry)) << escape_bytes(molven.out);
+    molven.send("\r");
+    ASSERT_GE(printer.accept_connection(), 0);
+    EXPECT_BYTES("\x1B", printer.receive(1));
+    printer.drop();
+    EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
+    EXPECT_TRUE(molven.wait_for("LPT1 " + printer.address() + ": the printer closed the connection"))
+        << escape_bytes(molven.out);
+    // No connection was made for the rest of the entry.
+    EXPECT_FALSE(printer.connection_waiting(0));
+    molven.close_popup_and_quit();
+}
+
+// A capture file at the size limit (ulimit -f): the write fails with its
+// reason, as any write error does, and the program goes on.
+TEST(ReliabilityMolven, ACaptureFileAtTheSizeLimitFailsTheSendNotTheProgram)
+{
+    Folder f;
+    constexpr rlim_t limit = 4096;
+    write_file(f.dir.file("capture"), std::string(limit, 'x'));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = limit;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    Molven molven({"TEST"}, f.dir.path(), {"MOLVEN_LPT1=" + f.dir.file("capture")});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_TRUE(molven.wait_for(first_entry)) << escape_bytes(molven.out);
+    molven.send("\r");
+    EXPECT_TRUE(molven.wait_for("Printer not ready.")) << escape_bytes(molven.out);
+    EXPECT_TRUE(molven.wait_for("LPT1 " + f.dir.file("capture") + ": File too large")) << escape_bytes(molven.out);
+    molven.close_popup_and_quit();
+    EXPECT_EQ(read_file(f.dir.file("capture")), std::string(limit, 'x'));
+}
+
+// An ending signal during a send waits for the entry's last byte; molven
+// then ends by it and says on standard error what the printer got.
+TEST(ReliabilityMolven, AnEndingSignalDuringASendWaitsForTheWholeEntry)
+{
+    for (int sig : {SIGHUP, SIGTERM, SIGPWR}) {
+        SCOPED_TRACE(sig);
+        Folder f;
+        const std::string entry = "\x1B[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28m";
+        write_file(f.dir.file("LONG.KLM"), "KELMAR FILE: Slow\r\nLong=27,'" + entry.substr(1) + "'\r\n");
+        Molven molven({"LONG"}, f.dir.path(), {"MOLVEN_LPT1=" + f.dir.file("capture")});
+        ASSERT_TRUE(molven.wait_for("Long")) << escape_bytes(molven.out);
+        molven.send("\r");
+        ASSERT_TRUE(molven.wait_for("Sending Long")) << escape_bytes(molven.out);
+        molven.signal(sig);
+        EXPECT_EQ(molven.wait(), 128 + sig);
+        EXPECT_EQ(read_file(f.dir.file("capture")), entry + "\x07");
+        const std::string n = std::to_string(entry.size());
+        EXPECT_NE(molven.out.find("molven: ended by SIG" + std::string(sigabbrev_np(sig)) + ": " + n + " of " + n
+                                  + " bytes of Long went to LPT1 " + f.dir.file("capture")),
+                  std::string::npos)
+            << escape_bytes(molven.out);
+        EXPECT_TRUE(molven.modes_kept());
+        EXPECT_TRUE(molven.normal_screen_back());
+    }
 }

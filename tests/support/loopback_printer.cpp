@@ -69,6 +69,12 @@ std::string LoopbackPrinter::receive(std::size_t count)
     return got;
 }
 
+bool LoopbackPrinter::connection_waiting(int timeout_ms)
+{
+    pollfd p{m_listener, POLLIN, 0};
+    return m_listener >= 0 && poll(&p, 1, timeout_ms) == 1;
+}
+
 void LoopbackPrinter::drop()
 {
     if (m_connection >= 0)

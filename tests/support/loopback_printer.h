@@ -23,6 +23,8 @@ public:
     /// when there is none), fewer when it ends or 20 s pass between bytes;
     /// "(no connection)" when none came.
     std::string receive(std::size_t count);
+    /// True when a connection waits to be accepted within `timeout_ms`.
+    bool connection_waiting(int timeout_ms);
     /// The printer closes the current connection.
     void drop();
     /// The printer is switched off: connections are refused.
