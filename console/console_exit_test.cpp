@@ -2,9 +2,13 @@
 
 #include "test_support.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -14,6 +18,7 @@ namespace {
 struct Ended {
     std::string out;
     int status = -1;
+    int signal = 0; // the signal that ended it, if one did
 };
 
 Ended run_in_child(const std::function<void()>& body)
@@ -38,6 +43,8 @@ Ended run_in_child(const std::function<void()>& body)
     int wait_status = 0;
     if (waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
         ended.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status))
+        ended.signal = WTERMSIG(wait_status);
     return ended;
 }
 
@@ -76,5 +83,62 @@ TEST(ConsoleExit, LeavesAFullScreenThatHasClosedAlone)
         console_exit(0);
     });
     EXPECT_BYTES("done", ended.out);
+    EXPECT_EQ(ended.status, 0);
+}
+
+// While signals are held, one sent from outside waits, even a fault's
+// (SIGILL by kill); the program's own fault (raised within it) ends it at
+// once. Either way the screen's restore bytes are written first, and the
+// signal's own default ends the program.
+TEST(ConsoleSignals, HoldsWhatIsSentFromOutsideButNotTheProgramsOwnFault)
+{
+    struct Case {
+        const char* what;
+        int sig;
+        bool from_outside;
+        std::string out;
+    } cases[] = {
+        {"SIGILL sent from outside", SIGILL, true, "[held][restored]"},
+        {"SIGPWR sent from outside", SIGPWR, true, "[held][restored]"},
+        {"a real-time signal", SIGRTMIN + 1, true, "[held][restored]"},
+        {"SIGILL of the program's own", SIGILL, false, "[restored]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ended ended = run_in_child([&c] {
+            const rlimit no_core{0, 0};
+            setrlimit(RLIMIT_CORE, &no_core);
+            console_open(KeyInput::line);
+            console_set_screen_restore("[restored]", nullptr);
+            console_hold_signals();
+            if (c.from_outside)
+                kill(getpid(), c.sig);
+            else
+                raise(c.sig);
+            const ssize_t written = write(STDOUT_FILENO, "[held]", 6);
+            (void)written;
+            console_release_signals();
+        });
+        EXPECT_BYTES(c.out, ended.out);
+        EXPECT_EQ(ended.signal, c.sig);
+    }
+}
+
+// A write beyond the size limit fails with its error instead of ending the
+// program by SIGXFSZ.
+TEST(ConsoleSignals, AFileAtTheSizeLimitFailsTheWriteNotTheProgram)
+{
+    const Ended ended = run_in_child([] {
+        console_open(KeyInput::line);
+        const rlimit small{0, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::FILE* file = std::tmpfile();
+        const int fd = file ? fileno(file) : -1;
+        const bool failed = write(fd, "x", 1) < 0 && errno == EFBIG;
+        const ssize_t written = write(STDOUT_FILENO, failed ? "EFBIG" : "other", 5);
+        (void)written;
+        _exit(0);
+    });
+    EXPECT_BYTES("EFBIG", ended.out);
     EXPECT_EQ(ended.status, 0);
 }

@@ -64,4 +64,84 @@ while IFS='|' read -r port printer row; do
     expect_text "$row: Esc" "status=0"
 done < "$work/cases"
 
+# --- Esc stops the send and the picks queued behind it: three Enters typed
+# at once, then Esc during the first send; nothing goes out after the Esc.
+{
+    printf 'KELMAR FILE: Slow\r\n'
+    printf "Long='%s'\r\n" "$(printf "%0240d" 0)"
+} > "$work/LONG.KLM"
+: > "$work/lpt"
+start 80 24 tmux-256color "$work/lpt" LONG
+expect_text "menu of the long entry" "Long"
+tm send-keys Enter Enter Enter
+expect_text "the sending row" "Sending Long to $work/lpt: "
+tm send-keys Escape
+poll stopped_row || fail "Esc with queued Enters: the last row is \"$(last_row)\""
+went=$(last_row | sed 's/^Stopped: \([0-9]*\) .*/\1/')
+expect_highlight "the menu after Esc with queued Enters" "Long"
+# Down and Up go through the menu's key wait: an Enter left queued would
+# have sent the entry again by then.
+tm send-keys Down Up
+expect_highlight "keys after the stopped send" "Long"
+stopped_row || fail "a queued Enter sent again: the last row is \"$(last_row)\""
+[ "$(wc -c < "$work/lpt")" -eq "${went:-x}" ] || fail "Esc with queued Enters: $went bytes said, $(wc -c < "$work/lpt") on the printer"
+tm send-keys Escape
+expect_ended "Esc after the stopped send with queued Enters" 0
+
+# --- keys typed while a send fails (a name that is never answered, 3 s)
+# never close the pop-up: it stays until a key pressed after it came, and
+# the reason stays on the status row.
+reason="LPT1 socket://printer.test: the name service gave no answer within 3 s"
+molven_env="LD_PRELOAD=$BIN_DIR/../tests/libmolven_never_resolves.so ASAN_OPTIONS=verify_asan_link_order=0"
+start 80 24 tmux-256color "$work/lpt" menu socket://printer.test
+molven_env=
+expect_text "menu of the unanswered name" "Reset"
+tm send-keys Enter
+expect_text "the send waits for the name" "Sending Reset to socket://printer.test"
+tm send-keys x Down x
+expect_text "the pop-up after keys during the send" "Printer not ready."
+sleep 2
+shows_text "Printer not ready." || fail "the pop-up went with the keys typed before it"
+last_row_is "$reason" || fail "under the pop-up the last row is \"$(last_row)\""
+tm send-keys Down
+poll sh -c "! tmux -L '$sock' capture-pane -p | grep -qF 'Printer not ready.'" || fail "the pop-up stays after a key"
+expect_highlight "the key that closed the pop-up does nothing else" "Reset"
+last_row_is "$reason" || fail "in the menu the last row is \"$(last_row)\""
+tm send-keys Escape
+expect_ended "Esc after the unanswered name" 0
+
+# --- text pasted where the terminal does not mark it (tmux's send-keys
+# writes it at once, without bracketed paste's marks) is never keys: its
+# letters move nothing, its line ends send nothing.
+: > "$work/lpt"
+start 80 24 tmux-256color "$work/lpt" menu
+menu_rows | sed 's/LPT2/LPT1/' | expect_screen "menu before the paste"
+tm send-keys -l "$(printf 'Form feed\rBold on\rName\r')"
+tm send-keys Down
+expect_highlight "Down after the paste" "Bold on"
+[ -s "$work/lpt" ] && fail "the pasted text sent: $(printed)"
+# Keys typed one by one are keys still.
+tm send-keys F
+expect_highlight "a letter after the paste" "Form feed"
+tm send-keys Escape
+expect_ended "Esc after the paste" 0
+
+# --- national letters: typed on the terminal, they find the names that
+# begin with them in the names' code page, in either case
+printf 'KELMAR FILE: LT\r\nBold on=27,69\r\n\276ilas=12\r\n\317uvis=13\r\nZebras=14\r\n' > "$work/LT.KLM"
+molven_env="LT_DOS_CODEPAGE=CP775"
+start 80 24 tmux-256color "$work/lpt" LT
+molven_env=
+expect_text "the national names" "Šilas"
+tm send-keys -l "š"
+expect_highlight "š" "Šilas"
+tm send-keys -l "Ž"
+expect_highlight "Ž" "Žuvis"
+tm send-keys -l "z"
+expect_highlight "z is not ž" "Zebras"
+tm send-keys -l "ž"
+expect_highlight "ž" "Žuvis"
+tm send-keys Escape
+expect_ended "Esc after the national letters" 0
+
 finish

@@ -233,7 +233,14 @@ Result signalled_in_place(int sig, const std::string& program, const std::vector
 TEST(ReliabilitySignals, EverySignalThatEndsTheRunWaitsForTheFileInHand)
 {
     const std::string whole = make_dbf(1300, 8, 250, true);
-    for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    // Those that end a program when asked; those the system sends on an
+    // event (SIGPWR on a power failure) and the real-time ones; and those of
+    // a fault, here sent from outside (kill), which only a fault of the
+    // program itself would not wait.
+    const int signals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                           SIGPWR, SIGIO, SIGSYS, SIGSTKFLT, SIGRTMIN, SIGRTMAX,
+                           SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE, SIGTRAP};
+    for (int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
         const Result r = signalled_in_place(sig, program_path("sorvel"), {"T.COD", "IN.DBF"});
         EXPECT_EQ(r.run.report.fault.starts_with("signal "), true) << "the signal was not raised";
