@@ -101,9 +101,10 @@ expect_ended "Esc after the long entry" 0
 
 # --- every signal that ends molven gives the terminal back: those that
 # end a program when asked, those of a fault sent from outside, those the
-# system sends on an event, and the real-time ones (the first and the last)
+# system sends on an event (16 is SIGSTKFLT, which not every kill names),
+# and the real-time ones (the first and the last)
 expect_signal_restores QUIT ABRT TERM HUP
-expect_signal_restores ILL TRAP BUS FPE SEGV SYS IO PWR STKFLT 34 64
+expect_signal_restores ILL TRAP BUS FPE SEGV SYS IO PWR 16 34 64
 
 # --- a stop from outside and fg, under a shell with job control
 start_job_shell() {
