@@ -83,12 +83,12 @@ cchar_t g_data_glyphs[256];
 std::map<std::uint8_t, std::pair<attr_t, short>> g_styles;
 short g_next_pair = 1;
 
-// What the signal handlers below read. The flags are volatile
-// sig_atomic_t; the terminal modes and the sequences that give the terminal
-// back and take it again after a stop are made while SIGTSTP is held in
-// open_full_screen, before the ending signals' handlers are set, and are
-// not changed while either handler is in place: a handler never meets them
-// half written.
+// What the stop handler below reads. The flags are volatile sig_atomic_t;
+// the terminal modes and the sequences that give the terminal back and take
+// it again after a stop are made while SIGTSTP is held in open_full_screen,
+// and are not changed while the handler is in place: it never meets them
+// half written. The console's handler of the ending signals gets its own
+// copy of the restore bytes (console_set_screen_restore).
 termios g_saved_tty{};
 volatile sig_atomic_t g_tty_saved = 0;
 termios g_program_tty{};
@@ -313,24 +313,74 @@ public:
         put_text(window, row, column, dos, attribute, g_data_glyphs);
     }
 
+    void write_system_text(int window, int row, int column, std::string_view text, std::uint8_t attribute) override
+    {
+        const auto [attrs, pair] = style_of(attribute);
+        std::vector<cchar_t> cells;
+        for (wchar_t wc : system_characters(text)) {
+            wchar_t shown[2] = {wc, 0};
+            cchar_t cell;
+            setcchar(&cell, shown, attrs, pair, nullptr);
+            cells.push_back(cell);
+        }
+        put_cells(window, row, column, cells);
+    }
+
+    int system_text_width(std::string_view text) override
+    {
+        return static_cast<int>(system_characters(text).size());
+    }
+
+    // The characters of text in the locale's character set, each to take
+    // one column: a byte that makes no character, and a character that is
+    // not one column wide, shows as '?'.
+    static std::vector<wchar_t> system_characters(std::string_view text)
+    {
+        std::vector<wchar_t> characters;
+        std::mbstate_t state{};
+        while (!text.empty()) {
+            wchar_t wc = 0;
+            const size_t got = std::mbrtowc(&wc, text.data(), text.size(), &state);
+            if (got == static_cast<size_t>(-1) || got == static_cast<size_t>(-2) || got == 0) {
+                state = {};
+                characters.push_back(L'?');
+                text.remove_prefix(1);
+                continue;
+            }
+            characters.push_back(wcwidth(wc) == 1 ? wc : L'?');
+            text.remove_prefix(got);
+        }
+        return characters;
+    }
+
     void put_text(int window, int row, int column, std::string_view cp437, std::uint8_t attribute,
                   const cchar_t (&glyphs)[256])
+    {
+        const auto [attrs, pair] = style_of(attribute);
+        std::vector<cchar_t> cells;
+        for (char c : cp437)
+            cells.push_back(cell_of(static_cast<unsigned char>(c), attrs, pair, glyphs));
+        put_cells(window, row, column, cells);
+    }
+
+    // Cells written into the window at a row and column, cut at its edges.
+    void put_cells(int window, int row, int column, std::vector<cchar_t> cells)
     {
         Layer* layer = layer_of(window);
         if (!layer || row < layer->top || row > layer->bottom)
             return;
         const int width = layer->right - layer->left + 1;
         if (column < layer->left) {
-            cp437.remove_prefix(std::min(cp437.size(), static_cast<size_t>(layer->left - column)));
+            cells.erase(cells.begin(), cells.begin()
+                            + static_cast<std::ptrdiff_t>(std::min(cells.size(), static_cast<size_t>(layer->left - column))));
             column = layer->left;
         }
         if (column > layer->right)
             return;
-        cp437 = cp437.substr(0, static_cast<size_t>(layer->right - column + 1));
-        const auto [attrs, pair] = style_of(attribute);
+        cells.resize(std::min(cells.size(), static_cast<size_t>(layer->right - column + 1)));
         const size_t first = static_cast<size_t>((row - layer->top) * width + (column - layer->left));
-        for (size_t i = 0; i < cp437.size(); ++i)
-            layer->cells[first + i] = cell_of(static_cast<unsigned char>(cp437[i]), attrs, pair, glyphs);
+        for (size_t i = 0; i < cells.size(); ++i)
+            layer->cells[first + i] = cells[i];
         if (layer->panel)
             draw_row(*layer, row);
     }

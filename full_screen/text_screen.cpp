@@ -1,5 +1,7 @@
 #include "text_screen.h"
 
+#include <algorithm>
+
 namespace {
 
 // Where the screen operations go before a screen is routed: nowhere. Every
@@ -49,11 +51,16 @@ int open_framed_window(const FramedWindow& f)
         g_screen->write_text(w, r, f.left, ch(f.frame.vertical) + inside + ch(f.frame.vertical), f.attribute);
     g_screen->write_text(w, f.bottom, f.left, ch(f.frame.lower_left) + horizontal + ch(f.frame.lower_right),
                          f.attribute);
-    if (!f.header.empty()) {
-        const std::string_view header = f.header.substr(0, static_cast<size_t>(width - 2));
-        const int column = f.left + (width - static_cast<int>(header.size())) / 2;
-        g_screen->write_data_text(w, f.top, column, header, f.header_attribute);
-    }
+    // The data part first; the system part after it, cut at the frame.
+    const std::string_view data = std::string_view(f.header.data).substr(0, static_cast<size_t>(width - 2));
+    const int room = width - 2 - static_cast<int>(data.size());
+    const int system_width = std::min(room, g_screen->system_text_width(f.header.system));
+    const int column = f.left + (width - static_cast<int>(data.size()) - system_width) / 2;
+    if (!data.empty())
+        g_screen->write_data_text(w, f.top, column, data, f.header_attribute);
+    if (system_width > 0)
+        g_screen->write_system_text(w, f.top, column + static_cast<int>(data.size()), f.header.system,
+                                    f.header_attribute);
     return w;
 }
 

@@ -29,6 +29,15 @@ public:
     {
         write_text(window, row, column, dos, attribute);
     }
+    /// Writes text from the system (a device path), in the terminal's own
+    /// character set, as write_text does; by default its bytes as they are.
+    virtual void write_system_text(int window, int row, int column, std::string_view text,
+                                   std::uint8_t attribute)
+    {
+        write_text(window, row, column, text, attribute);
+    }
+    /// The columns that text from the system takes, one a character.
+    virtual int system_text_width(std::string_view text) { return static_cast<int>(text.size()); }
     /// The character that a byte of the command file's DOS code page stands
     /// for (as write_data_text shows it); by default the byte's own value.
     virtual char32_t data_character(unsigned char byte) { return byte; }
@@ -52,12 +61,24 @@ constexpr FrameChars double_frame = {201, 200, 187, 188, 205, 186};
 /// draws nothing until this is called); gives the screen routed to before.
 TextScreen& use_text_screen(TextScreen& screen);
 
+/// A window's header: text of the command file (its DOS code page), then
+/// text from the system (a device path, in the terminal's character set).
+struct WindowHeader {
+    std::string data;
+    std::string system;
+    WindowHeader(std::string_view data_text = {}, std::string_view system_text = {})
+        : data(data_text), system(system_text)
+    {
+    }
+    WindowHeader(const char* data_text) : data(data_text) {}
+};
+
 /// Where a framed window stands and how it looks.
 struct FramedWindow {
     int left, top, right, bottom;
     FrameChars frame;
     std::uint8_t attribute;        // the inside and the frame
-    std::string_view header;       // centred on the top frame row, cut to the inside; data text
+    WindowHeader header;           // centred on the top frame row, cut to the inside
     std::uint8_t header_attribute;
 };
 

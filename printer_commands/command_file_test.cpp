@@ -229,8 +229,14 @@ TEST(CommandLine, FormsTheFileNameThePortAndTheHeader)
         }
     }
 
-    EXPECT_EQ(make_menu_header(" Epson LQ-550", {2, ""}), " Epson LQ-550 on LPT2 ");
-    EXPECT_EQ(make_menu_header("KELMAR FILE", {0, ""}), "KELMAR FILE on LPT0 ");
-    EXPECT_EQ(make_menu_header(" Epson", {1, "/dev/usb/lp0"}), " Epson on /dev/usb/lp0 ");
-    EXPECT_EQ(make_menu_header(std::string(250, 'x'), {1, ""}), std::string(250, 'x') + " on L");
+    // The caption is the command file's text; the port's label the system's.
+    const auto header = [](std::string_view caption, const PortChoice& port) {
+        const WindowHeader h = make_menu_header(caption, port);
+        return h.data + "|" + h.system;
+    };
+    EXPECT_EQ(header(" Epson LQ-550", {2, ""}), " Epson LQ-550 on |LPT2 ");
+    EXPECT_EQ(header("KELMAR FILE", {0, ""}), "KELMAR FILE on |LPT0 ");
+    EXPECT_EQ(header(" Epson", {1, "/dev/usb/lp0"}), " Epson on |/dev/usb/lp0 ");
+    EXPECT_EQ(header(std::string(250, 'x'), {1, ""}), std::string(250, 'x') + " on |L");
+    EXPECT_EQ(header(std::string(260, 'x'), {1, ""}), std::string(255, 'x') + "|");
 }

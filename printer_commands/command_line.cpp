@@ -34,9 +34,9 @@ std::string port_label(const PortChoice& port)
     return port.device.empty() ? "LPT" + std::string(1, static_cast<char>('0' + port.number)) : port.device;
 }
 
-std::string make_menu_header(std::string_view caption, const PortChoice& port)
+WindowHeader make_menu_header(std::string_view caption, const PortChoice& port)
 {
-    std::string header(caption);
-    header += " on " + port_label(port) + " ";
-    return header.substr(0, max_menu_header_bytes);
+    const std::string data = (std::string(caption) + " on ").substr(0, max_menu_header_bytes);
+    const std::string system = (port_label(port) + " ").substr(0, max_menu_header_bytes - data.size());
+    return WindowHeader(data, system);
 }

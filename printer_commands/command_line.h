@@ -2,6 +2,8 @@
 // of the second argument, and the menu header.
 #pragma once
 
+#include "text_screen.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@ std::optional<PortChoice> port_from_argument(std::string_view argument);
 /// The port as the user named it: "LPT" and its digit, or the device.
 std::string port_label(const PortChoice& port);
 
-/// The printer caption, " on ", the port's label and a blank, cut at 255
-/// bytes.
-std::string make_menu_header(std::string_view caption, const PortChoice& port);
+/// The printer caption and " on " (text of the command file), then the
+/// port's label and a blank (text from the system: a device path is shown
+/// in the terminal's character set), cut at 255 bytes in all.
+WindowHeader make_menu_header(std::string_view caption, const PortChoice& port);

@@ -67,7 +67,7 @@ std::string command_item_text(std::string_view entry)
     return std::string(before, ' ') + std::string(name) + std::string(pick_cell_width - before - name.size(), ' ');
 }
 
-std::optional<int> command_menu_loop(const CommandTable& table, std::string_view header,
+std::optional<int> command_menu_loop(const CommandTable& table, const WindowHeader& header,
                                      std::uint8_t port_number)
 {
     const auto entry = [&](int n) -> const std::string& { return table.entries[static_cast<std::size_t>(n - 1)]; };
@@ -92,7 +92,7 @@ std::optional<int> command_menu_loop(const CommandTable& table, std::string_view
     }
 }
 
-std::optional<Failure> run_command_menu(const CommandTable& table, std::string_view header,
+std::optional<Failure> run_command_menu(const CommandTable& table, const WindowHeader& header,
                                         std::uint8_t port_number)
 {
     // A pick list over no entries cannot open.

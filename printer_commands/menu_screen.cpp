@@ -100,7 +100,7 @@ void draw_pick_list(int window, const PickState& s, const PickItems& items, Righ
     write_text(window, layout.bottom_row, scroll_bar_column, ch(down_arrow), menu_attribute);
 }
 
-PickEnd run_pick_list(int count, const PickItems& items, std::string_view header, int choice,
+PickEnd run_pick_list(int count, const PickItems& items, const WindowHeader& header, int choice,
                       std::string_view notice)
 {
     // A pick list over no items cannot open.

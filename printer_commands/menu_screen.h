@@ -5,6 +5,7 @@
 #pragma once
 
 #include "pick_list.h"
+#include "text_screen.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,5 +48,5 @@ void draw_pick_list(int window, const PickState& state, const PickItems& items, 
 /// until the next send.
 /// F1 and '?' show the keys in a pop-up; a letter moves to the next entry
 /// that begins with it.
-PickEnd run_pick_list(int count, const PickItems& items, std::string_view header, int choice,
+PickEnd run_pick_list(int count, const PickItems& items, const WindowHeader& header, int choice,
                       std::string_view notice = {});

@@ -90,7 +90,7 @@ TEST(CommandMenu, DrawsOneEntryAndCutsALongHeader)
     const CommandTable t = make_table({"Only:"});
     ScriptedSeams s;
     s.keys.events.push_back({27});
-    command_menu_loop(t, std::string(100, 'h'), 1);
+    command_menu_loop(t, WindowHeader(std::string(100, 'h')), 1);
     const std::string& shown = s.screen.updates[0];
     EXPECT_BYTES("\xC9" + std::string(78, 'h') + "\xBB", ScriptedSeams::row_of(shown, 1));
     EXPECT_BYTES("\xBA" + centred("Only") + repeat(' ', 39) + "\xBA", ScriptedSeams::row_of(shown, 2));

@@ -67,7 +67,7 @@ int run_molven(int argc, char** argv)
         return print_usage();
     if (!port->device.empty())
         name_printer_device(port_index(port->number), port->device);
-    const std::string header = make_menu_header(*caption, *port);
+    const WindowHeader header = make_menu_header(*caption, *port);
     const auto table = read_command_entries(in, file_name);
     if (!table)
         console_line(table.failure(), LineText::with_names);

@@ -116,6 +116,17 @@ while IFS='|' read -r codepage caption name; do
     expect_ended "LT_DOS_CODEPAGE=$codepage: Esc" 0
 done < "$work/cases"
 
+# --- a port named by the system (a device path) is shown in the
+# terminal's character set, whatever the names' code page
+for codepage in "" CP775; do
+    molven_env="LT_DOS_CODEPAGE=$codepage"
+    start 80 24 tmux-256color "$work/lpt" menu "$work/špausdintuvas"
+    molven_env=
+    expect_text "the port path with š, LT_DOS_CODEPAGE=$codepage" "═ Epson LQ-550 on $work/špausdintuvas ═"
+    tm send-keys Escape
+    expect_ended "Esc after the port path with š" 0
+done
+
 # --- the terminal's own size counts, not COLUMNS and LINES exported
 molven_env="COLUMNS=79 LINES=10"
 start 80 24 tmux-256color "$work/lpt" menu

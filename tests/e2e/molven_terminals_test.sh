@@ -12,7 +12,7 @@ set -u
 # ESCDELAY is set long, so that the pause within the split arrow (0.1 s and
 # a start of the tmux client, which a loaded machine makes last over a
 # second) stays within it; the lone Esc then ends the menu after it.
-for term in xterm-256color screen tmux-256color vt100 linux; do
+for term in xterm-256color screen tmux-256color rxvt-unicode vt100 vt220 linux putty; do
     : > "$work/lpt"
     molven_env=ESCDELAY=5000
     start 80 24 $term "$work/lpt" menu
@@ -42,7 +42,11 @@ for term in xterm-256color screen tmux-256color vt100 linux; do
     expect_text "$term: nothing left for the shell" "rest="
     tm capture-pane -p | grep -q '^rest=$' || fail "$term: keys left for the shell: $(tm capture-pane -p | grep '^rest=')"
     case $term in
-    vt100|linux) ;; # no alternate screen: the menu stays on the normal screen
+    vt100|vt220|linux|putty)
+        # No alternate screen: the menu is taken off, the screen left blank
+        # and the shell goes on at its first row, as molven(1) says.
+        printf 'status=0\nrest=\n' | expect_screen "$term: the menu taken off"
+        ;;
     *) expect_ended "$term: the screen given back" 0 ;;
     esac
 done
