@@ -159,6 +159,9 @@ molven_in_tmux() { # SCRIPT: a molven command, in an 80x24 tmux terminal
     if [ ! -e "$1.status" ]; then
         tmux -L "$server" send-keys Down; sleep 0.3
         tmux -L "$server" send-keys Enter; sleep 1.5
+        # The first Esc closes the pop-up of a printer that is not ready
+        # (it stays until a key), the next ends the menu.
+        tmux -L "$server" send-keys Escape; sleep 0.5
         tmux -L "$server" send-keys Escape
     fi
     tries=0

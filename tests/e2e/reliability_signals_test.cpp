@@ -222,8 +222,11 @@ Result signalled_in_place(int sig, const std::string& program, const std::vector
     write_file(work.file("T.COD"), shift_table());
     write_file(work.file("IN.DBF"), make_dbf(1300, 8, 250));
     Result r;
+    // A sanitizer build's runtime would take SIGSEGV, SIGBUS and SIGFPE for
+    // its own reports: here they are the program's, as in a plain build.
     r.run = run_on_terminal(program, args, work.path(),
-                            {"IO_FAULT_SIGNAL=" + std::to_string(sig), "IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=1"});
+                            {"IO_FAULT_SIGNAL=" + std::to_string(sig), "IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=1",
+                             "ASAN_OPTIONS=verify_asan_link_order=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0"});
     r.files = files_of(work.path());
     return r;
 }
