@@ -543,7 +543,7 @@ void console_set_screen_restore(std::string_view sequence, const termios* termin
 {
     g_screen_restore_size = 0;
     g_screen_terminal_saved = 0;
-    if (sequence.size() <= sizeof g_screen_restore) {
+    if (!sequence.empty() && sequence.size() <= sizeof g_screen_restore) {
         std::memcpy(g_screen_restore, sequence.data(), sequence.size());
         g_screen_restore_size = static_cast<sig_atomic_t>(sequence.size());
     }

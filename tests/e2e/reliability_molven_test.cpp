@@ -304,7 +304,7 @@ TEST(ReliabilityMolven, InterruptDuringASendEndsTheRun)
     molven.send("\r");
     ASSERT_TRUE(molven.wait_for("Sending Long")) << escape_bytes(molven.out);
     molven.signal(SIGINT);
-    EXPECT_EQ(molven.wait(), 255);
+    EXPECT_EQ(molven.wait(), 255) << escape_bytes(molven.out);
     EXPECT_TRUE(molven.modes_kept());
     EXPECT_TRUE(molven.normal_screen_back());
     const std::string sent = read_file(f.dir.file("capture"));
