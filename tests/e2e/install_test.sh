@@ -149,7 +149,9 @@ run_examples() { # run_examples PAGE.gz
     {
         cat <<'DRIVER'
 molven_in_tmux() { # SCRIPT: a molven command, in an 80x24 tmux terminal
-    server=lt_examples_$$
+    # A server of its own for each example: one just killed may still hold
+    # its name while the next starts.
+    server=lt_examples_$$_$(basename "$1" .sh)
     tmux -L "$server" -f /dev/null new-session -d -x 80 -y 24 -c "$PWD" \
         "TERM=tmux-256color sh '$1'; echo \$? >'$1.status'; sleep 30"
     tries=0
