@@ -7,7 +7,6 @@
 #include "test_support.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <fstream>
 
@@ -167,23 +166,23 @@ TEST(RecoderTerminal, WithTheOutputInALogTheQuestionOnStandardErrorIsWrittenAgai
 
 // Words typed on the terminal before the question shows (meant for the
 // shell after the run) never answer it: the question drops them, and only
-// the key pressed after it counts. The code table is a FIFO, so that the
-// words are surely typed while the run waits for it, before the question.
+// the key pressed after it counts. A shell starts the recoder only once the
+// words are typed (when the file "go" is there), so they surely come before
+// the question.
 TEST(RecoderTerminal, TypeAheadNeverAnswersTheQuestion)
 {
     for (const std::string typed : {"exit\r", "cat X.DBF | wc\r", "ttt"}) {
         SCOPED_TRACE(typed);
         ScopedTempDir dir;
-        ASSERT_EQ(mkfifo(dir.file("T.COD").c_str(), 0600), 0);
+        write_file(dir.file("T.COD"), shift_table());
         write_file(dir.file("V.DBF"), doubtful_table());
         TerminalSetup setup;
         setup.raw_output = true;
-        TerminalProgram p(program_path("sorvel"), {"T", "V"}, dir.path(), {"TERM=xterm"}, setup);
+        const std::string wait_for_go = "until [ -e go ]; do sleep 0.05; done; exec \"$0\" \"$@\"";
+        TerminalProgram p("/bin/sh", {"-c", wait_for_go, program_path("sorvel"), "T", "V"}, dir.path(),
+                          {"TERM=xterm"}, setup);
         p.send(typed);
-        {
-            std::ofstream table(dir.file("T.COD"));
-            table << shift_table();
-        }
+        write_file(dir.file("go"), "");
         ASSERT_TRUE(p.wait_for("(T/N) >")) << escape_bytes(p.out);
         p.send("n");
         EXPECT_EQ(p.wait(), 0);
