@@ -704,6 +704,14 @@ public:
 
     void enable_mouse()
     {
+        // GNU screen (which sets STY) holds a lone Esc back while the
+        // program asks for mouse reports, waiting for the rest of a report
+        // that never comes: there the menu goes without the mouse, and Esc
+        // arrives after screen's own short wait for a key's sequence.
+        if (const char* sty = std::getenv("STY"); sty && *sty) {
+            m_mouse = false;
+            return;
+        }
         const mmask_t wanted = BUTTON1_PRESSED | BUTTON1_RELEASED | BUTTON3_PRESSED | BUTTON3_RELEASED
             | BUTTON4_PRESSED | BUTTON5_PRESSED;
         m_mouse = mousemask(wanted, nullptr) != 0 && ::has_mouse();

@@ -141,4 +141,25 @@ else
     echo "skipped: the stop and fg check needs bash"
 fi
 
+# --- under GNU screen, which holds a lone Esc back while a program asks
+# for mouse reports: the menu goes without the mouse there, and Esc ends it.
+if command -v screen >/dev/null 2>&1; then
+    : > "$work/lpt"
+    end_server
+    count=$((count + 1))
+    sock=molven_test_$$_$count
+    tm new-session -d -x 80 -y 24 \
+        "cd '$work' && env LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color MOLVEN_LPT1='$work/lpt' \
+screen -q sh -c \"'$BIN_DIR/molven' menu; echo status=\\\$? > screen.status\"; sleep 600"
+    watch_script
+    expect_text "under screen: the menu" "Reset"
+    tm send-keys Down Enter
+    expect_printed "under screen: an entry sent" "27 69 7"
+    tm send-keys Escape
+    poll test -s "$work/screen.status" || fail "under screen: Esc does not end the menu"
+    [ "$(cat "$work/screen.status" 2>/dev/null)" = "status=0" ] || fail "under screen: $(cat "$work/screen.status" 2>/dev/null)"
+else
+    echo "skipped: molven under GNU screen (no screen)"
+fi
+
 finish
