@@ -27,7 +27,9 @@ CodeTable g_code_table = make_identity();
 // translation after a load, since a load may change the table and fail.
 Translator g_translator;
 bool g_translator_ready = false;
+#ifdef RECODER_BENCH_SWITCHES
 std::optional<TranslateForm> g_forced_form;
+#endif
 
 constexpr std::uint64_t max_table_bytes = std::uint64_t{1} << 20;
 
@@ -193,11 +195,13 @@ void use_code_table(const CodeTable& table)
     g_translator_ready = false;
 }
 
+#ifdef RECODER_BENCH_SWITCHES
 void use_translate_form(std::optional<TranslateForm> form)
 {
     g_forced_form = form;
     g_translator_ready = false;
 }
+#endif
 
 namespace {
 
@@ -207,8 +211,12 @@ const Translator& loaded_translator()
     if (!g_translator_ready) {
         const unsigned char* table = g_code_table.data();
         const auto forms = available_translate_forms(table);
+#ifdef RECODER_BENCH_SWITCHES
         const bool forced = g_forced_form && std::find(forms.begin(), forms.end(), *g_forced_form) != forms.end();
         g_translator = make_translator(forced ? *g_forced_form : forms.back(), table);
+#else
+        g_translator = make_translator(forms.back(), table);
+#endif
         g_translator_ready = true;
     }
     return g_translator;

@@ -46,7 +46,9 @@ void make_lookup_ready();
 /// quick look for the loaded table; true when it cannot tell).
 bool code_table_may_change(const unsigned char* data, std::size_t size);
 
-/// For the benchmark's programs only: translate_bytes uses `form` instead of
-/// the fastest where the processor runs it for the table (nullopt: the
-/// fastest again).
+#ifdef RECODER_BENCH_SWITCHES
+/// In the benchmark's and the tests' builds only (the shipped programs lack
+/// it): translate_bytes uses `form` instead of the fastest where the
+/// processor runs it for the table (nullopt: the fastest again).
 void use_translate_form(std::optional<TranslateForm> form);
+#endif

@@ -18,7 +18,9 @@
 
 namespace {
 
+#ifdef RECODER_BENCH_SWITCHES
 std::size_t g_forced = 0;
+#endif
 
 std::size_t processors()
 {
@@ -35,8 +37,12 @@ constexpr auto show_interval = std::chrono::milliseconds(40);
 
 std::size_t range_count(std::uint64_t size)
 {
-    const std::size_t wanted
-        = size < smallest_split_file ? 1 : std::clamp<std::size_t>(g_forced ? g_forced : processors(), 1, max_lanes);
+#ifdef RECODER_BENCH_SWITCHES
+    const std::size_t ranges = g_forced ? g_forced : processors();
+#else
+    const std::size_t ranges = processors();
+#endif
+    const std::size_t wanted = size < smallest_split_file ? 1 : std::clamp<std::size_t>(ranges, 1, max_lanes);
     return split_of_change(wanted);
 }
 
@@ -101,7 +107,9 @@ bool run_ranges(std::size_t count, const std::function<bool(std::size_t)>& work,
     return all_ok;
 }
 
+#ifdef RECODER_BENCH_SWITCHES
 void force_range_count(std::size_t count)
 {
     g_forced = count;
 }
+#endif

@@ -28,6 +28,8 @@ bool run_ranges(std::size_t count, const std::function<bool(std::size_t)>& work,
 std::uint64_t range_start(std::uint64_t begin, std::uint64_t end, std::uint64_t grain, std::size_t i,
                           std::size_t count);
 
-/// For the benchmark's programs only: large files split into `count`
-/// ranges, whatever the processors.
+#ifdef RECODER_BENCH_SWITCHES
+/// In the benchmark's and the tests' builds only (the shipped programs lack
+/// it): large files split into `count` ranges, whatever the processors.
 void force_range_count(std::size_t count);
+#endif

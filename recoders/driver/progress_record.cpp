@@ -552,7 +552,9 @@ std::size_t split_of_change(std::size_t wanted)
     return record->m_split;
 }
 
+#ifdef RECODER_BENCH_SWITCHES
 void leave_out_progress_records()
 {
     g_left_out = true;
 }
+#endif

@@ -170,6 +170,9 @@ std::uint64_t resume_point(int fd, std::size_t lane = 0);
 /// before the first write-back.
 std::size_t split_of_change(std::size_t wanted);
 
-/// For the benchmark's programs only: changes in place are made without a
-/// progress record, as before there was one, so that its cost can be timed.
+#ifdef RECODER_BENCH_SWITCHES
+/// In the benchmark's builds only (the shipped programs lack it): changes in
+/// place are made without a progress record, as before there was one, so
+/// that its cost can be timed.
 void leave_out_progress_records();
+#endif

@@ -35,7 +35,30 @@ struct Scenario {
     std::map<std::string, std::string> recoded; // changed file -> the file it starts from
     std::vector<std::string> messages;   // the program's messages that end a run with 1
     bool program_in_folder = false;      // qz_doc: run a copy beside its description file
+    // Large files split into this many ranges (the recoders' test build,
+    // PROGRAM_ranges); 0: the shipped program, one range per processor.
+    std::size_t ranges = 0;
 };
+
+// The program a scenario runs, and the arguments before the scenario's own.
+std::string scenario_program(const Scenario& s)
+{
+    return s.ranges ? ranges_program(s.program) : program_path(s.program);
+}
+
+std::string scenario_name(const Scenario& s)
+{
+    return s.ranges ? std::string(s.what) + ", split into " + std::to_string(s.ranges) : s.what;
+}
+
+std::vector<std::string> scenario_args(const Scenario& s)
+{
+    std::vector<std::string> args;
+    if (s.ranges)
+        args.push_back(std::to_string(s.ranges));
+    args.insert(args.end(), s.args.begin(), s.args.end());
+    return args;
+}
 
 struct Outcome {
     RunResult result;
@@ -81,18 +104,22 @@ Outcome run_scenario(const Scenario& s, const std::string& call, long nth, int k
         write_file(work.file(name), bytes);
     }
     RunSpec spec;
-    spec.program = program_path(s.program);
+    spec.program = scenario_program(s);
     if (s.program_in_folder) {
         fs::copy_file(spec.program, work.file(s.program));
         spec.program = work.file(s.program);
     }
-    spec.args = s.args;
+    spec.args = scenario_args(s);
     spec.cwd = work.path();
     spec.stdin_bytes = "T"; // yes to replacing an output named exactly
     const std::string report = report_dir.file("report");
     spec.env = {"LD_PRELOAD=" + fault_library(), "IO_FAULT_REPORT=" + report,
                 // The injector stands before a sanitizer's own library.
                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+    // Several ranges show their progress on a timer: their console calls
+    // are not counted, so that every run makes the clean run's calls.
+    if (s.ranges > 1)
+        spec.env.push_back("IO_FAULT_FILES_ONLY=1");
     if (nth > 0) {
         spec.env.push_back("IO_FAULT_CALL=" + call);
         spec.env.push_back("IO_FAULT_NTH=" + std::to_string(nth));
@@ -169,7 +196,12 @@ void check_rerun(const Scenario& s, const Outcome& clean, const Outcome& o)
 bool check_common(const Scenario& s, const Outcome& clean, const Outcome& o)
 {
     if (o.result.status == 0) {
-        EXPECT_BYTES(clean.result.out, without_unprotected_word(o.result.out));
+        // Several ranges: the percent display is sampled on a timer, so
+        // only its shape is the clean run's.
+        if (s.ranges > 1)
+            EXPECT_BYTES(percent_shape(clean.result.out), percent_shape(without_unprotected_word(o.result.out)));
+        else
+            EXPECT_BYTES(clean.result.out, without_unprotected_word(o.result.out));
         EXPECT_TRUE(o.files == clean.files) << "status 0, but the files differ from the clean run";
         return false;
     }
@@ -226,7 +258,7 @@ void check_qz_doc_run(const Scenario& s, const Outcome& clean, const Outcome& o)
 // of faulty runs.
 long sweep(const Scenario& s, void (*check)(const Scenario&, const Outcome&, const Outcome&))
 {
-    SCOPED_TRACE(s.what);
+    SCOPED_TRACE(scenario_name(s));
     Outcome clean = run_scenario(s, "", 0);
     EXPECT_EQ(clean.result.status, 0) << escape_bytes(clean.result.out) << clean.result.err;
     return sweep_calls(clean.report.counts, [&](const std::string& call, long nth) {
@@ -258,24 +290,34 @@ const std::string big_document = make_doc(2600000, false, 300);
 const std::string small_table = make_dbf(3, 2, 10);
 const std::string small_document = make_doc(200, false, 40);
 const std::pair<std::string, std::string> memo_table = make_memo_table(40);
-// Large enough (over 8 MiB) to be recoded by several threads, a range
-// each, on a machine of two processors or more.
+// Large enough (over 8 MiB) to be split into ranges, each recoded by a
+// thread of its own.
 const std::string ranges_table = make_dbf(4600, 8, 250);
 const std::string ranges_document = make_doc(12000000, false, 300);
 
-// Files recoded in ranges in parallel: in place, and copied in one pass.
+// Files recoded in ranges in parallel: in place, and copied in one pass,
+// split into a given count of ranges whatever the processors, so that every
+// machine runs the same lanes: the change in place into one, two and four
+// ranges, the copies into four and two.
 std::vector<Scenario> range_scenarios()
 {
-    return {
-        {"sorvel recodes a table of several ranges in place", "sorvel", {"T.COD", "IN.DBF"},
-         {{"T.COD", shift_table()}, {"IN.DBF", ranges_table}}, {"T.COD"}, {{"IN.DBF", "IN.DBF"}}, recoder_messages},
-        {"sorvel copies a table of several ranges", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
-         {{"T.COD", shift_table()}, {"IN.DBF", ranges_table}}, {"T.COD", "IN.DBF"}, {{"OUT.DBF", "IN.DBF"}},
-         recoder_messages},
-        {"timbel copies a document of several ranges", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
-         {{"T.COD", shift_table()}, {"IN.DOC", ranges_document}}, {"T.COD", "IN.DOC"}, {{"OUT.DOC", "IN.DOC"}},
-         recoder_messages},
-    };
+    const Scenario in_place{"sorvel recodes a table of several ranges in place", "sorvel", {"T.COD", "IN.DBF"},
+                            {{"T.COD", shift_table()}, {"IN.DBF", ranges_table}}, {"T.COD"},
+                            {{"IN.DBF", "IN.DBF"}}, recoder_messages};
+    const Scenario table_copy{"sorvel copies a table of several ranges", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
+                              {{"T.COD", shift_table()}, {"IN.DBF", ranges_table}}, {"T.COD", "IN.DBF"},
+                              {{"OUT.DBF", "IN.DBF"}}, recoder_messages};
+    const Scenario document_copy{"timbel copies a document of several ranges", "timbel",
+                                 {"T.COD", "IN.DOC", "OUT.DOC"},
+                                 {{"T.COD", shift_table()}, {"IN.DOC", ranges_document}}, {"T.COD", "IN.DOC"},
+                                 {{"OUT.DOC", "IN.DOC"}}, recoder_messages};
+    std::vector<Scenario> scenarios;
+    for (auto [kind, ranges] : {std::pair{&in_place, 1}, std::pair{&in_place, 2}, std::pair{&in_place, 4},
+                                std::pair{&table_copy, 4}, std::pair{&document_copy, 2}}) {
+        scenarios.push_back(*kind);
+        scenarios.back().ranges = static_cast<std::size_t>(ranges);
+    }
+    return scenarios;
 }
 
 } // namespace
@@ -454,7 +496,7 @@ void check_killed_run(const Scenario& s, const Outcome& clean, const Outcome& o)
 // A kill at every counted call of the scenario's clean run: the runs made.
 long kill_sweep(const Scenario& s)
 {
-    SCOPED_TRACE(s.what);
+    SCOPED_TRACE(scenario_name(s));
     const Outcome clean = run_scenario(s, "", 0);
     EXPECT_EQ(clean.result.status, 0) << escape_bytes(clean.result.out) << clean.result.err;
     if (clean.result.status != 0)

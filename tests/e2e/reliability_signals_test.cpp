@@ -67,6 +67,9 @@ struct Scenario {
     std::string input;  // stays whole
     std::string output; // the copy, or the file recoded in place
     std::string companion = ""; // the output's memo file: goes the way the output goes
+    // Large files split into this many ranges (the recoders' test build);
+    // 0: the shipped program, one range per processor.
+    std::size_t ranges = 0;
 };
 
 const std::pair<std::string, std::string> memo_table = make_memo_table(40);
@@ -84,7 +87,17 @@ Result run_scenario(const Scenario& s, const std::vector<std::string>& env)
     for (const auto& [name, bytes] : s.before)
         write_file(work.file(name), bytes);
     Result r;
-    r.run = run_on_terminal(program_path(s.program), s.args, work.path(), env);
+    std::vector<std::string> args = s.args;
+    std::vector<std::string> all_env = env;
+    if (s.ranges) {
+        args.insert(args.begin(), std::to_string(s.ranges));
+        // Several ranges show their progress on a timer: the console's
+        // calls differ from run to run and are not counted.
+        if (s.ranges > 1)
+            all_env.push_back("IO_FAULT_FILES_ONLY=1");
+    }
+    r.run = run_on_terminal(s.ranges ? ranges_program(s.program) : program_path(s.program), args, work.path(),
+                            all_env);
     r.files = files_of(work.path());
     return r;
 }
@@ -108,11 +121,11 @@ const Scenario scenarios[] = {
     {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
      {{"T.COD", shift_table()}, {"IN.DOC", make_doc(2600000, false, 300)}}, "", "IN.DOC"},
     // Over 8 MiB: ranges recoded by threads of their own, the signals taken
-    // by the main thread.
-    {"sorvel recodes a table of several ranges in place", "sorvel", {"T.COD", "IN.DBF"},
-     {{"T.COD", shift_table()}, {"IN.DBF", make_dbf(4600, 8, 250)}}, "", "IN.DBF"},
-    {"timbel copies a document of several ranges", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
-     {{"T.COD", shift_table()}, {"IN.DOC", make_doc(12000000, false, 300)}}, "IN.DOC", "OUT.DOC"},
+    // by the main thread; split into two and four whatever the processors.
+    {"sorvel recodes a table of two ranges in place", "sorvel", {"T.COD", "IN.DBF"},
+     {{"T.COD", shift_table()}, {"IN.DBF", make_dbf(4600, 8, 250)}}, "", "IN.DBF", "", 2},
+    {"timbel copies a document of four ranges", "timbel", {"T.COD", "IN.DOC", "OUT.DOC"},
+     {{"T.COD", shift_table()}, {"IN.DOC", make_doc(12000000, false, 300)}}, "IN.DOC", "OUT.DOC", "", 4},
 };
 
 // An output (or a file changed in place) after a signalled run: as it was

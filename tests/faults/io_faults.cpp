@@ -17,6 +17,11 @@
 //                   gives for the descriptor, a call on a name (open,
 //                   unlinkat, ...) by the name as given, relative to its
 //                   folder or not, and a rename by the new name
+//   IO_FAULT_FILES_ONLY  set to 1: calls on pipes, terminals and other
+//                   devices (the console) are not counted. A recoder that
+//                   recodes a file in ranges shows their progress on a
+//                   timer, so its console calls differ from run to run,
+//                   while its calls on files do not
 //   IO_FAULT_REPORT a file that receives, at the end of the program, the
 //                   count of every call, and at once a line for the fault;
 //                   a program that ends without making the Nth call adds
@@ -94,6 +99,7 @@ long g_fail_times = 1;
 int g_errno = EIO;
 int g_signal = 0;
 const char* g_path_suffix = nullptr;
+bool g_files_only = false;
 const char* g_report = nullptr;
 const char* g_trace = nullptr;
 int g_trace_fd = -1; // -2 once the trace file could not be opened
@@ -152,6 +158,8 @@ void set_up()
     if (const char* sig = getenv("IO_FAULT_SIGNAL"))
         g_signal = static_cast<int>(strtol(sig, nullptr, 10));
     g_path_suffix = getenv("IO_FAULT_PATH");
+    const char* files_only = getenv("IO_FAULT_FILES_ONLY");
+    g_files_only = files_only && strcmp(files_only, "1") == 0;
     g_report = getenv("IO_FAULT_REPORT");
     g_trace = getenv("IO_FAULT_TRACE");
     g_ready = true;
@@ -178,6 +186,8 @@ std::string fd_path(int fd)
 
 bool path_counts(const std::string& path)
 {
+    if (g_files_only && (path.starts_with("pipe:") || path.starts_with("/dev/")))
+        return false;
     if (!g_path_suffix)
         return true;
     size_t n = strlen(g_path_suffix);

@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,14 @@ namespace reliability {
 inline std::string fault_library()
 {
     return program_path("../tests/libio_faults.so");
+}
+
+/// The recoders' test build of `program` ("sorvel" or "timbel") that splits
+/// large files into the count of ranges given as its first argument,
+/// whatever the processors: PROGRAM_ranges COUNT ARGUMENTS...
+inline std::string ranges_program(const std::string& program)
+{
+    return program_path("../bench/" + program + "_ranges");
 }
 
 /// The calls the injector counts, as its report names them.
@@ -109,6 +118,41 @@ inline bool each_byte_before_or_after(const std::string& now, const std::string&
         if (now[i] != from[i] && now[i] != done[i])
             return false;
     return true;
+}
+
+/// A recoder's console output with each percent display reduced to its
+/// shape: "   0%" and its backspace, then only the last of its updates (the
+/// value shown before the line's end). The updates must rise; when they do
+/// not, all of them are kept behind a "[not rising]" mark, so that a
+/// comparison shows them. The display of a file recoded in ranges is
+/// sampled on a timer: which values it passes over differs from run to
+/// run, its shape does not.
+inline std::string percent_shape(const std::string& out)
+{
+    static const std::string begun = "   0%\b", back = "\b\b\b";
+    std::string shaped;
+    std::size_t at = 0;
+    for (std::size_t found; (found = out.find(begun, at)) != std::string::npos;) {
+        shaped.append(out, at, found + begun.size() - at);
+        at = found + begun.size();
+        const std::size_t first = at;
+        int last = 0;
+        bool rising = true;
+        // An update is three backspaces and a value in three columns; the
+        // line's end is three backspaces and four blanks.
+        while (at + 6 <= out.size() && out.compare(at, 3, back) == 0 && out.compare(at + 3, 3, "   ") != 0) {
+            const int value = std::atoi(out.substr(at + 3, 3).c_str());
+            rising = rising && value > last;
+            last = value;
+            at += 6;
+        }
+        if (!rising)
+            shaped += "[not rising]" + out.substr(first, at - first);
+        else if (at > first)
+            shaped.append(out, at - 6, 6);
+    }
+    shaped.append(out, at, std::string::npos);
+    return shaped;
 }
 
 } // namespace reliability
