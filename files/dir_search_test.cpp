@@ -40,8 +40,8 @@ TEST(DirSearch, YieldsRegularFilesInByteOrder)
         write_file(dir.file(name), "");
     mkdir(dir.file("sub.dbf").c_str(), 0755);
     mkfifo(dir.file("fifo.dbf").c_str(), 0644);
-    symlink("b.dbf", dir.file("link.dbf").c_str());
-    symlink("nowhere", dir.file("dangling.dbf").c_str());
+    ASSERT_EQ(symlink("b.dbf", dir.file("link.dbf").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", dir.file("dangling.dbf").c_str()), 0);
     write_file(dir.file("ro.dbf"), "");
     chmod(dir.file("ro.dbf").c_str(), 0444);
 

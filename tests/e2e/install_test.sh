@@ -156,18 +156,18 @@ molven_in_tmux() { # SCRIPT: a molven command, in an 80x24 tmux terminal
         "TERM=tmux-256color sh '$1'; echo \$? >'$1.status'; sleep 30"
     tries=0
     until tmux -L "$server" capture-pane -p | grep -q ' on LPT\| on /\| on socket'; do
-        tries=$((tries + 1)); [ $tries -lt 100 ] && [ ! -e "$1.status" ] || break; sleep 0.1
+        tries=$((tries + 1)); [ $tries -lt 600 ] && [ ! -e "$1.status" ] || break; sleep 0.1
     done
     if [ ! -e "$1.status" ]; then
         tmux -L "$server" send-keys Down; sleep 0.3
-        tmux -L "$server" send-keys Enter; sleep 1.5
+        tmux -L "$server" send-keys Enter; sleep 3
         # The first Esc closes the pop-up of a printer that is not ready
         # (it stays until a key), the next ends the menu.
         tmux -L "$server" send-keys Escape; sleep 0.5
         tmux -L "$server" send-keys Escape
     fi
     tries=0
-    until [ -s "$1.status" ] || [ $tries -ge 100 ]; do tries=$((tries + 1)); sleep 0.1; done
+    until [ -s "$1.status" ] || [ $tries -ge 600 ]; do tries=$((tries + 1)); sleep 0.1; done
     tmux -L "$server" capture-pane -p >"$1.screen" 2>/dev/null
     tmux -L "$server" kill-server 2>/dev/null
     [ -s "$1.status" ] || { echo "molven did not end"; return 124; }

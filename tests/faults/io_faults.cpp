@@ -314,6 +314,31 @@ ssize_t pread(int fd, void* buf, size_t n, off_t offset)
     return g_real.pread(fd, buf, n, offset);
 }
 
+// The checked forms that _FORTIFY_SOURCE makes of read and pread where the
+// buffer's size is known: the C library calls its own read inside them, not
+// the hooks, so they are counted here as what they are. A read past the
+// buffer ends the program, as the checked form does.
+ssize_t __read_chk(int fd, void* buf, size_t n, size_t buffer_size)
+{
+    if (n > buffer_size)
+        abort();
+    return read(fd, buf, n);
+}
+
+ssize_t __pread_chk(int fd, void* buf, size_t n, off_t offset, size_t buffer_size)
+{
+    if (n > buffer_size)
+        abort();
+    return pread(fd, buf, n, offset);
+}
+
+ssize_t __pread64_chk(int fd, void* buf, size_t n, off_t offset, size_t buffer_size)
+{
+    if (n > buffer_size)
+        abort();
+    return pread(fd, buf, n, offset);
+}
+
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t offset)
 {
     if (should_fail(c_pwrite, fd_path(fd), {nullptr, true, offset, n}))
