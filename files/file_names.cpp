@@ -31,6 +31,15 @@ std::string last_component(std::string_view name)
     return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
 }
 
+std::string folder_as_named(std::string_view name)
+{
+    std::string named(name);
+    struct stat st;
+    if (!named.empty() && named.back() != '/' && stat(named.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        named += '/';
+    return named;
+}
+
 bool has_extension(std::string_view name)
 {
     auto slash = name.rfind('/');

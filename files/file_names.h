@@ -40,6 +40,11 @@ std::optional<std::string> find_existing_file(const std::string& name);
 /// ignoring ASCII letter case, with the directory part, in byte order.
 std::vector<std::string> entries_ignoring_case(const std::string& name);
 
+/// An output name as cp takes it: a name of an existing folder (or of a link
+/// to one) that does not end in '/' gets the '/' that makes it that folder;
+/// every other name is given back as it is.
+std::string folder_as_named(std::string_view name);
+
 /// True when both names are one existing file (same device and inode).
 bool same_file(const std::string& a, const std::string& b);
 

@@ -27,7 +27,9 @@ constexpr std::string_view help_lines =
     "  printer_name  looked up, ignoring case, in qz_doc.INI: beside this\n"
     "                program, else in ~/.config/lt_office_utilities/, else in\n"
     "                /etc/lt_office_utilities/\n"
-    "  output        the document's path without .DOC: docs/lq gives docs/lq.DOC\n"
+    "  output        the document's path without .DOC: docs/lq gives docs/lq.DOC;\n"
+    "                an existing folder (or a name ending in /) gets the document\n"
+    "                under the printer's name: docs gives docs/LASER1.DOC\n"
     "Messages and the echo are in CP773 (LT_DOS_CODEPAGE names another),\n"
     "shown in the terminal's character set.\n"
     "See qz_doc(1) and qz_doc(5).\n";
@@ -85,7 +87,12 @@ int main(int argc, char** argv)
     std::FILE* console = open_console_text(stdout);
     // More than two arguments are a mistake (an output name with a blank
     // not quoted, or one the shell expanded), never silently cut short.
-    if (argc < 2 || argc > 3 || (argc > 2 && !is_usable_output(argv[2]))) {
+    // An output that names a folder (an existing one, or any name that
+    // ends in '/') is that folder, as for cp: the document is written
+    // into it under the printer's name.
+    const std::string output = argc > 2 ? folder_as_named(argv[2]) : "";
+    const bool into_folder = output.ends_with('/');
+    if (argc < 2 || argc > 3 || (argc > 2 && !into_folder && !is_usable_output(output))) {
         write_text(console, "\n" + std::string(usage_line) + "\n");
         return end_run(console, exit_failure);
     }
@@ -106,7 +113,7 @@ int main(int argc, char** argv)
         return end_run(console, exit_failure);
     }
 
-    std::string output_base = argc > 2 ? argv[2] : record->name;
+    const std::string output_base = argc <= 2 ? record->name : into_folder ? output + record->name : output;
     const LeftoversFound leftovers =
         name_too_long(output_base + ".DOC") ? LeftoversFound{} : clear_document_leftovers(output_base + ".DOC");
     if (leftovers.what == Leftovers::removed)

@@ -1173,7 +1173,9 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     set_table_pages(pages_of_code_table(find_existing_file(table_cod).value_or(table_cod)));
 
     const std::string input_pattern = with_default_extension(argv[2], recoder.default_extension);
-    const std::string out_pattern = argc > 3 ? output_pattern(argv[3], recoder.default_extension) : "";
+    // An output that names an existing folder is that folder, as for cp.
+    const std::string outfile = argc > 3 ? folder_as_named(argv[3]) : "";
+    const std::string out_pattern = argc > 3 ? output_pattern(outfile, recoder.default_extension) : "";
     // The programs' own hidden files (temporary copies, pending and
     // progress records) are never recoded, nor written over by a copy.
     if (is_own_file_name(input_pattern))
@@ -1181,7 +1183,7 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     if (has_unknown_wildcard(out_pattern) || (!out_pattern.empty() && is_own_file_name(out_pattern)))
         exit_with_line("Klaida - netinkamas rezultato failo vardas " + out_pattern);
     const Naming naming = argc > 3 && !has_wildcard(input_pattern) && !has_wildcard(out_pattern)
-            && !std::string_view(argv[3]).ends_with('/')
+            && !outfile.ends_with('/')
         ? Naming::exact
         : Naming::pattern;
 

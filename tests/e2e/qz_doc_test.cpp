@@ -228,7 +228,8 @@ TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
          {{"qz.doc", template_bytes}}},
         {"a third argument, even empty: usage", {"laser1", "LQ", ""}, 1, usage_message,
          {{"qz.doc", template_bytes}}},
-        {"an output name ending in /: usage", {"laser1", "sub/"}, 1, usage_message, {{"qz.doc", template_bytes}}},
+        {"a folder that does not exist, named with its /: the reason names it", {"laser1", "no/"}, 1,
+         laser_echo + generation_failed("no/LASER1", no_folder("no/")), {{"qz.doc", template_bytes}}},
         {"an output name with * : usage", {"laser1", "*"}, 1, usage_message, {{"qz.doc", template_bytes}}},
         {"an output name with ? in its last component: usage", {"laser1", "LQ?"}, 1, usage_message,
          {{"qz.doc", template_bytes}}},
@@ -248,6 +249,33 @@ TEST(QzDoc, FindsPrintersAndWritesTheirDocuments)
     };
     for (const auto& c : cases)
         run_case(c);
+}
+
+// An output that names an existing folder, with or without its final /, or
+// through a link, is that folder, as for cp: the document goes into it
+// under the printer's name.
+TEST(QzDoc, AnOutputThatNamesAFolderIsThatFolder)
+{
+    for (const char* output : {"sub/", "sub", "link", "link/"}) {
+        SCOPED_TRACE(output);
+        ScopedTempDir bin, work;
+        fs::copy_file(program_path("qz_doc"), bin.file("qz_doc"));
+        write_file(bin.file("qz_doc.INI"), fixture("qz_doc.INI"));
+        write_file(work.file("qz.doc"), template_bytes);
+        fs::create_directory(work.file("sub"));
+        fs::create_directory_symlink("sub", work.file("link"));
+        RunSpec spec;
+        spec.program = bin.file("qz_doc");
+        spec.args = {"laser1", output};
+        spec.cwd = work.path();
+        spec.env = {"HOME=" + work.path(), "XDG_CONFIG_HOME="};
+        const RunResult r = run_program(spec);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_BYTES(laser_echo, r.out);
+        EXPECT_BYTES(laser_document, read_file(work.file("sub/LASER1.DOC")));
+        EXPECT_EQ(folder_entries(work.file("sub")), std::vector<std::string>{"LASER1.DOC"});
+        EXPECT_FALSE(file_exists(work.file("sub.DOC")));
+    }
 }
 
 // The description file is looked for beside the program, then in the user's

@@ -512,6 +512,35 @@ TEST(Timbel, RecodesTheTextOnly)
     EXPECT_BYTES(make_document(shifted("hello world"), "zzzz formatting"), fx.file("B.DOC"));
 }
 
+// An output that names an existing folder, with or without its final /, or
+// through a link, is that folder, as for cp: the copies go into it under
+// the inputs' names, never beside it as o3.DBF.
+TEST(Recoders, AnOutputThatNamesAnExistingFolderIsThatFolder)
+{
+    for (const char* output : {"o3", "o3/", "link"}) {
+        SCOPED_TRACE(output);
+        Fixture fx;
+        mkdir(fx.dir.file("o3").c_str(), 0755);
+        ASSERT_EQ(symlink("o3", fx.dir.file("link").c_str()), 0);
+        fx.put("SMALL.DBF", small_table());
+        const std::string folder = std::string(output).ends_with('/') ? output : output + std::string("/");
+        RunResult r = fx.run("sorvel", {"SHIFT", "SMALL", output});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "SMALL.DBF->" + folder + "SMALL.DBF" + small_percent, r.out);
+        EXPECT_BYTES(small_table_recoded(), fx.file("o3/SMALL.DBF"));
+        EXPECT_EQ(fx.file("SMALL.DBF"), small_table());
+        EXPECT_FALSE(file_exists(fx.dir.file("o3.DBF")));
+
+        const std::string doc = make_document("hello world", "zzzz formatting");
+        fx.put("A.DOC", doc);
+        r = fx.run("timbel", {"SHIFT", "A", output});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_BYTES(timbel_title + loaded("SHIFT.COD") + "A.DOC->" + folder + "A.DOC" + percent({154}), r.out);
+        EXPECT_BYTES(make_document(shifted("hello world"), "zzzz formatting"), fx.file("o3/A.DOC"));
+        EXPECT_FALSE(file_exists(fx.dir.file("o3.DOC")));
+    }
+}
+
 TEST(Timbel, ACopyIntoAFifoOrDeviceCountsTheStreamingInItsPercent)
 {
     // 3 MiB of text and 10 bytes behind it: the recoding of its 96 chunks
