@@ -15,3 +15,10 @@ std::string ready_tables_folder(std::string_view program_path);
 /// ignoring case, while the ready tables' folder does; then that table's
 /// path, which the loader's messages name.
 std::string find_code_table(std::string_view argument, std::string_view program_path);
+
+/// The line that follows "Kodavimo failas NAME nerastas." for `argument`:
+/// where the ready tables are, and the three whose names come closest to
+/// the one typed (by edit distance, ignoring case), any of which may be
+/// given by its bare name; "" when a file of the table's name exists (it
+/// was found, but could not be read).
+std::string missing_table_reason(std::string_view argument, std::string_view program_path);

@@ -11,6 +11,7 @@
 #include "page_check.h"
 #include "progress_record.h"
 #include "ready_tables.h"
+#include "reason_lines.h"
 #include "standard_options.h"
 #include "whole_output.h"
 
@@ -38,9 +39,10 @@ namespace {
 constexpr std::string_view replace_question = " - toks failas jau yra, pakeisti ?  (T/N) >";
 
 // Ends the run with one line (names in it escaped on a terminal).
-[[noreturn]] void exit_with_line(std::string_view text)
+[[noreturn]] void exit_with_line(std::string_view text, const std::string& reason = "")
 {
     console_line(text, LineText::with_names);
+    write_reason(reason);
     console_exit(exit_failure);
 }
 
@@ -437,6 +439,7 @@ public:
         int fd = from_plan ? fcntl(planned->second.fd, F_DUPFD_CLOEXEC, 0) : open(name.c_str(), flags | O_CLOEXEC);
         if (fd < 0) {
             console_line(". Klaida - negalima atidaryti failo.");
+            write_reason(open_reason(name, (flags & O_ACCMODE) != O_RDONLY));
             return false;
         }
         m_fds.push_back(fd);
@@ -648,6 +651,7 @@ RecodeResult cannot_create(const std::string& output, const OutputPlace& place, 
         return RecodeResult::left_alone;
     }
     console_line(". Klaida - negalima sukurti failo " + output, LineText::with_names);
+    write_reason(output_reason(output));
     return RecodeResult::disk_error;
 }
 
@@ -1164,9 +1168,9 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
 
     const std::string table_file = find_code_table(argv[1], own_program_path(argv[0]));
     const Result<std::string> table = read_code_table_file(table_file);
-    console_line(table ? *table : table.failure(), LineText::with_names);
     if (!table)
-        console_exit(exit_failure);
+        exit_with_line(table.failure(), missing_table_reason(argv[1], own_program_path(argv[0])));
+    console_line(*table, LineText::with_names);
     g_table_name = last_component(code_table_name(table_file));
     // The file the loader read: the name with .COD, found ignoring case.
     const std::string table_cod = code_table_name(table_file);
@@ -1191,7 +1195,7 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     // before any file is touched.
     const std::vector<std::string> matches = search_directory(input_pattern);
     if (matches.empty())
-        exit_with_line("Pradinis failas " + input_pattern + " nerastas.");
+        exit_with_line("Pradinis failas " + input_pattern + " nerastas.", input_reason(argv[2]));
     // A name typed out that only letter-case variants match, several of
     // them: which one is meant cannot be told.
     if (!has_wildcard(input_pattern) && matches.size() > 1) {

@@ -77,6 +77,29 @@ struct Fixture : WorkFolder {
 
 } // namespace
 
+namespace {
+
+// The ready tables' folder of the built programs, as their lines name it.
+std::string ready_folder()
+{
+    std::string bin = program_path("sorvel");
+    char* resolved = realpath(bin.c_str(), nullptr);
+    if (resolved) {
+        bin = resolved;
+        free(resolved);
+    }
+    return bin.substr(0, bin.rfind("/bin/")) + "/share/lt_office_utilities/code_tables/";
+}
+
+// The line that follows a code table not found: where the ready tables
+// are, and the closest names.
+std::string ready_reason(const std::string& closest)
+{
+    return " Paruostos lenteles yra aplanke " + ready_folder() + "; artimiausios: " + closest + "\r\n";
+}
+
+} // namespace
+
 TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
 {
     struct Case {
@@ -92,7 +115,11 @@ TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
         {"sorvel", {"", "T"}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
         {"sorvel", {"SHIFT", "T", ""}, sorvel_title + "SORVEL <code_table[.COD]> <inpfile[.DBF]> [<outfile[.DBF]>]\r\n"},
         {"timbel", {"SHIFT", "", "OUT"}, timbel_title + "TIMBEL <code_table[.COD]> <inpfile[.DOC]> [<outfile[.DOC]>]\r\n"},
-        {"sorvel", {"NONE", "*"}, sorvel_title + "Kodavimo failas NONE.COD nerastas.\r\n"},
+        // A table not found: where the ready ones are, the closest by name.
+        {"sorvel", {"CP773_1257", "*"}, sorvel_title + "Kodavimo failas CP773_1257.COD nerastas.\r\n"
+                                            + ready_reason("CP773_CP1257, CP775_CP1257, CP773_CP775")},
+        {"timbel", {"cp1257-cp773.cod", "*"}, timbel_title + "Kodavimo failas cp1257-cp773.cod nerastas.\r\n"
+                                                 + ready_reason("CP1257_CP773, CP1257_CP775, CP1257_CP437")},
         // A folder named like the code table is no code table.
         {"sorvel", {"FOLDER", "*"}, sorvel_title + "Kodavimo failas FOLDER.COD nerastas.\r\n"},
         {"timbel", {"folder.cod", "*"}, timbel_title + "Kodavimo failas folder.cod nerastas.\r\n"},
@@ -103,6 +130,12 @@ TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
         // Several tables match only ignoring case: none is guessed.
         {"sorvel", {"twice", "T"}, sorvel_title + "Klaida - kodavimo failas twice.COD neaiskus: TWICE.COD ar Twice.cod\r\n"},
         {"timbel", {"SHIFT", "nodir/*.*"}, timbel_title + loaded("SHIFT.COD") + "Pradinis failas nodir/*.* nerastas.\r\n"},
+        // A folder given as the input: it is said to be one, and how to
+        // name its files.
+        {"sorvel", {"SHIFT", "sub/"}, sorvel_title + loaded("SHIFT.COD") + "Pradinis failas sub/.DBF nerastas.\r\n"
+                                          " sub/ yra aplankas: nurodykite jo failus, pvz. 'sub/*'\r\n"},
+        {"timbel", {"SHIFT", "sub"}, timbel_title + loaded("SHIFT.COD") + "Pradinis failas sub.DOC nerastas.\r\n"
+                                         " sub/ yra aplankas: nurodykite jo failus, pvz. 'sub/*'\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + (c.args.empty() ? "" : c.args[0]));
@@ -112,6 +145,7 @@ TEST(Recoders, StartUpErrorsEndTheRunWithTheirLine)
         fx.put("Twice.cod", "97 99\r\n");
         fx.put("T.DBF", small_table());
         mkdir(fx.dir.file("Folder.COD").c_str(), 0755);
+        mkdir(fx.dir.file("sub").c_str(), 0755);
         RunResult r = fx.run(c.program, c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_BYTES(c.out, r.out);
@@ -409,7 +443,8 @@ TEST(Recoders, FailedCopiesEndTheRunAndLeaveNoPartialOutput)
     // An output that cannot be created.
     r = fx.run("sorvel", {"SHIFT", "SMALL", "nodir/"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "SMALL.DBF. Klaida - negalima sukurti failo nodir/SMALL.DBF\r\n",
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "SMALL.DBF. Klaida - negalima sukurti failo nodir/SMALL.DBF\r\n"
+                                                      " Nera aplanko nodir/.\r\n",
                  r.out);
 }
 
@@ -442,7 +477,8 @@ TEST(Recoders, ReadOnlyFiles)
     spec.args = {"SHIFT", "R*"};
     r = run_program(spec);
     EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RO.DBF. Klaida - negalima atidaryti failo.\r\nRW.DBF"
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RO.DBF. Klaida - negalima atidaryti failo.\r\n"
+                     " Neleidziama keisti failo RO.DBF: nurodykite rezultato aplanka, pvz. out/\r\nRW.DBF"
                      + small_percent,
                  r.out);
     EXPECT_EQ(fx.file("RO.DBF"), small_table());
@@ -466,7 +502,17 @@ TEST(Recoders, ReadOnlyFiles)
     chmod(fx.dir.file("out/RW.DBF").c_str(), 0644);
     r = run_program(spec);
     EXPECT_EQ(r.status, 1);
-    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RW.DBF. Klaida - negalima sukurti failo out/RW.DBF\r\n", r.out);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RW.DBF. Klaida - negalima sukurti failo out/RW.DBF\r\n"
+                                                      " Neleidziama keisti failo out/RW.DBF.\r\n",
+                 r.out);
+    // A new output in a folder that may not be written: the folder is named.
+    spec.args = {"SHIFT", "RW", "out/NEW"};
+    r = run_program(spec);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_BYTES(sorvel_title + loaded("SHIFT.COD") + "RW.DBF. Klaida - negalima sukurti failo out/NEW.DBF\r\n"
+                                                      " Neleidziama rasyti i aplanka out/.\r\n",
+                 r.out);
+    spec.args = {"SHIFT", "RW", "out/"};
 
     // A file changed in place in a folder that takes no progress record is
     // changed as before, and its line says that it is not protected.
