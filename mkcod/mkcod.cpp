@@ -2,6 +2,7 @@
 // standard output, in the .COD format of sorvel and timbel.
 #include "code_page_table.h"
 #include "exit_status.h"
+#include "program_locale.h"
 #include "standard_options.h"
 
 #include <clocale>
@@ -36,7 +37,7 @@ int main(int argc, char** argv)
     if (auto answered = answer_standard_option(argc, argv, "mkcod", usage, help_lines))
         return *answered;
     // iconv transliterates by the tables of the user's locale.
-    std::setlocale(LC_CTYPE, "");
+    set_up_program_locale(LC_CTYPE, Language::english);
     int first = 1;
     Fallback fallback = Fallback::lossless;
     std::string made_by = "mkcod ";

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "printer_output.h"
 #include "printer_port.h"
+#include "program_locale.h"
 #include "standard_options.h"
 #include "text_reader.h"
 
@@ -90,7 +91,7 @@ int main(int argc, char** argv)
     const std::string help_usage = "Usage: molven" + std::string(molven_usage.substr(molven_usage.find(" <")));
     if (auto answered = answer_standard_option(argc, argv, "molven", help_usage, help_lines))
         return *answered;
-    std::setlocale(LC_ALL, "");
+    set_up_program_locale(LC_ALL, Language::english);
     console_open(KeyInput::line);
     console_exit(run_molven(argc, argv));
 }

@@ -7,6 +7,7 @@
 #include "exit_status.h"
 #include "file_names.h"
 #include "printer_description.h"
+#include "program_locale.h"
 #include "standard_options.h"
 
 #include <clocale>
@@ -81,7 +82,7 @@ int main(int argc, char** argv)
     // A document that grows past the file size limit then fails its write
     // and is reported, instead of the program being killed.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::setlocale(LC_CTYPE, "");
+    set_up_program_locale(LC_CTYPE, Language::lithuanian);
     if (auto answered = answer_standard_option(argc, argv, "qz_doc", help_usage_line, help_lines))
         return *answered;
     std::FILE* console = open_console_text(stdout);

@@ -9,6 +9,7 @@
 #include "file_lock.h"
 #include "file_names.h"
 #include "page_check.h"
+#include "program_locale.h"
 #include "progress_record.h"
 #include "ready_tables.h"
 #include "reason_lines.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -1150,6 +1152,9 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         ++argv;
         --argc;
     }
+    // The recoders write their bytes as they are, whatever the locale; a
+    // locale named but not installed is still told of, as by every program.
+    set_up_program_locale(LC_CTYPE, Language::lithuanian);
     console_open(KeyInput::single_keys);
     // A file-size limit must end a copy with the disk error, not kill the run.
     signal(SIGXFSZ, SIG_IGN);

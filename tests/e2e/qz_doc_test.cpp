@@ -364,6 +364,11 @@ TEST(QzDoc, ShowsTheDosTextInTheTerminalsCharacterSet)
     EXPECT_EQ(shown.status, 0);
     EXPECT_BYTES(laser_utf8, shown.out);
 
+    // A locale named but not installed: shown through C.UTF-8 all the same.
+    TerminalRun fallen_back = run_on_terminal({"laser1"}, {"LC_ALL=", "LC_CTYPE=", "LANG=xx_XX.UTF-8"});
+    EXPECT_EQ(fallen_back.status, 0);
+    EXPECT_BYTES(laser_utf8, fallen_back.out);
+
     // A message with the letter \xDD of CP773 (ą), ended by a line end, and
     // its reason with \xF3 (ė).
     TerminalRun failed = run_on_terminal({"laser1", "no/such/LQ"}, {"LC_ALL=C.UTF-8"});
