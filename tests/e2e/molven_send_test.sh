@@ -8,7 +8,9 @@ set -u
 . "$SOURCE_DIR/tests/e2e/molven_tmux.sh"
 
 last_row() { tm capture-pane -p | sed -n 24p; }
-last_row_is() { [ "$(last_row)" = "$1" ]; }
+# The row holds 80 columns: a reason that names a long path (a long TMPDIR)
+# is cut there.
+last_row_is() { [ "$(last_row)" = "$(printf '%s' "$1" | cut -c 1-80)" ]; }
 
 # --- Esc during a long entry: 240 bytes, each after molven's own 20 ms
 # pause, so the entry takes at least 4.8 s; Esc is sent once the sending

@@ -531,10 +531,12 @@ TEST(ReliabilityKills, WhateverMomentAKillComesTheNextRunLeavesEachFileOnceRecod
         {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
          {{"T.COD", shift_table()}, {"IN.DOC", big_document}}, {"T.COD"}, {{"IN.DOC", "IN.DOC"}}, recoder_messages},
         // Longer than one stretch of the progress record: a kill in the
-        // second finds the first synced and the second saved.
+        // second finds the first synced and the second saved. One range,
+        // whatever the processors: several would show their progress on a
+        // timer, and the console's calls would differ from run to run.
         {"timbel recodes a document of two stretches in place", "timbel", {"T.COD", "IN.DOC"},
          {{"T.COD", shift_table()}, {"IN.DOC", two_stretch_document}}, {"T.COD"}, {{"IN.DOC", "IN.DOC"}},
-         recoder_messages},
+         recoder_messages, false, 1},
         {"qz_doc writes over an old document", "qz_doc", {"needle24", "OUT"},
          {{"qz_doc.INI", ini}, {"qz.doc", doc}, {"OUT.DOC", "old document\r\n"}},
          {"qz_doc.INI", "qz.doc"}, {{"OUT.DOC", "OUT.DOC"}}, qz_doc_messages, true},
