@@ -2,7 +2,10 @@
 # The Debian package, where cpack and dpkg-deb are present: it holds the
 # programs, the man pages and the ready code tables, the system's printer
 # description file as a conffile, depends on the libraries the programs
-# link, and lintian finds no error in it. As root it is installed with dpkg
+# link and recommends bash-completion, its programs are built with Debian's
+# hardening (PIE, full RELRO and bind now, stack protection), and lintian
+# finds no error and no hardening tag in it. Without dpkg-shlibdeps cpack
+# makes no package at all. As root it is installed with dpkg
 # into a private root (this machine's own packages are left alone, so runs
 # at the same time never meet), and qz_doc from it finds the description
 # file in /etc, seen through a private mount of that root's /etc over this
@@ -42,6 +45,38 @@ for file in \
 done
 count=$(grep -c '/code_tables/.*\.COD$' "$tmp/files")
 [ "$count" -eq 14 ] || fail "$count code tables in the package, not 14"
+
+# Without dpkg-shlibdeps on PATH, no package without dependencies: none.
+mkdir "$tmp/no-shlibdeps" "$tmp/refused"
+for dir in $(echo "$PATH" | tr ':' ' '); do
+    for command in "$dir"/*; do
+        name=${command##*/}
+        [ "$name" = dpkg-shlibdeps ] || [ -e "$tmp/no-shlibdeps/$name" ] || [ ! -x "$command" ] ||
+            ln -s "$command" "$tmp/no-shlibdeps/$name"
+    done
+done
+if PATH=$tmp/no-shlibdeps cpack -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/refused" >"$tmp/refused.log" 2>&1; then
+    fail "cpack made a package without dpkg-shlibdeps"
+fi
+grep -q 'dpkg-shlibdeps (package dpkg-dev)' "$tmp/refused.log" || fail "cpack without dpkg-shlibdeps said: $(cat "$tmp/refused.log")"
+[ -z "$(find "$tmp/refused" -name '*.deb')" ] || fail "a package was left without dpkg-shlibdeps"
+
+recommends=$(dpkg-deb -f "$1" Recommends)
+[ "$recommends" = bash-completion ] || fail "Recommends: $recommends"
+
+# Debian's hardening in every program: position-independent, relocations
+# read-only and bound at start, the stack protector linked.
+mkdir "$tmp/unpacked"
+dpkg-deb -x "$1" "$tmp/unpacked"
+if command -v readelf >/dev/null 2>&1; then
+    for program in sorvel timbel qz_doc mkcod molven; do
+        elf=$tmp/unpacked/usr/bin/$program
+        readelf -W -h "$elf" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
+        readelf -W -l "$elf" | grep -q GNU_RELRO || fail "$program has no RELRO"
+        readelf -W -d "$elf" | grep -q 'BIND_NOW\|Flags:.* NOW' || fail "$program is not bound now"
+        readelf -W --dyn-syms "$elf" | grep -q __stack_chk_fail || fail "$program lacks the stack protector"
+    done
+fi
 
 depends=$(dpkg-deb -f "$1" Depends)
 case $depends in
@@ -96,9 +131,12 @@ fi
 
 # Debian's own checks, where lintian is installed: no errors.
 if command -v lintian >/dev/null 2>&1; then
-    lintian --allow-root "$1" >"$tmp/lintian.log" 2>&1 || true
+    lintian --allow-root -I "$1" >"$tmp/lintian.log" 2>&1 || true
     if grep -q '^E:' "$tmp/lintian.log"; then
         fail "lintian: $(grep '^E:' "$tmp/lintian.log")"
+    fi
+    if grep -q ' hardening-' "$tmp/lintian.log"; then
+        fail "lintian: $(grep ' hardening-' "$tmp/lintian.log")"
     fi
 fi
 echo "package $(basename "$1"): $(wc -l <"$tmp/files") entries"
