@@ -53,7 +53,7 @@ for file in lt1257/ZMONES.DBF LAISKAS.W57 qz_work/LASER1.DOC LT.COD BACK.COD LAI
 done
 
 # --- what scripts/deps asks apt for, as root
-path_without "$tmp/fresh" tmux groff man clang++ dpkg-shlibdeps file debootstrap lintian apt-get id
+path_without "$tmp/fresh" tmux groff man clang++ clang-tidy dpkg-shlibdeps file debootstrap lintian apt-get id
 cat >"$tmp/fresh/apt-get" <<'END'
 #!/bin/sh
 echo "$*" >>"$APT_LOG"
@@ -79,11 +79,12 @@ while IFS='|' read -r task wanted unwanted; do
     case $asked in *" install -y --no-install-recommends "*) ;; *) fail "scripts/deps $task:$asked" ;; esac
     grep -q '^apt progress: install$' "$tmp/deps.out" || fail "scripts/deps $task hid apt: $(cat "$tmp/deps.out")"
 done <<'CASES'
-build||tmux groff-base man-db clang libclang-rt-dev dpkg-dev file
+build||tmux groff-base man-db clang libclang-rt-dev dpkg-dev file clang-tidy
 demo|tmux|groff-base man-db clang libclang-rt-dev dpkg-dev
 test|tmux groff-base man-db dpkg-dev file debootstrap lintian|clang libclang-rt-dev
 package|dpkg-dev file|tmux groff-base man-db clang libclang-rt-dev debootstrap
-fuzz|clang|tmux groff-base man-db dpkg-dev
+fuzz|clang|tmux groff-base man-db dpkg-dev clang-tidy
+tidy|clang-tidy|tmux groff-base man-db dpkg-dev clang libclang-rt-dev
 CASES
 echo "the demo without tmux ran every other part and said why molven's was skipped;" \
     "scripts/deps asked apt for each task's own packages"
