@@ -37,20 +37,20 @@ run_watched() {
         tail -n +1 -f --pid="$_pid" "$_log" &
         _tail=$!
     fi
-    _size=0 _quiet=0 _seconds=0
+    # Times are the clock's: on a busy machine a second's sleep takes longer.
+    _size=0 _start=$(date +%s)
+    _shown=$_start
     while kill -0 "$_pid" 2>/dev/null; do
         sleep 1
-        _seconds=$((_seconds + 1))
-        # Quiet is what the user sees: with SHOW none, every second.
-        _now=$(wc -c <"$_log")
-        if [ "$_show" = all ] && [ "$_now" -ne "$_size" ]; then
-            _size=$_now _quiet=0
-        else
-            _quiet=$((_quiet + 1))
+        _now=$(date +%s)
+        # What the user sees: with SHOW none, nothing but these lines.
+        _grown=$(wc -c <"$_log")
+        if [ "$_show" = all ] && [ "$_grown" -ne "$_size" ]; then
+            _size=$_grown _shown=$_now
         fi
-        if [ "$_quiet" -ge 8 ]; then
-            echo "   ... still under way ($_seconds s): $("$_summary" "$_log")"
-            _quiet=0
+        if [ $((_now - _shown)) -ge 8 ]; then
+            echo "   ... still under way ($((_now - _start)) s): $("$_summary" "$_log")"
+            _shown=$_now
         fi
     done
     _status=0

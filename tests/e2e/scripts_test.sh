@@ -7,7 +7,8 @@
 # - scripts/deps as root (a stand-in apt-get that logs its arguments and
 #   prints a progress line): each task asks for its own missing packages only
 #   (clang only for fuzz, dpkg-dev and file for the package), without the
-#   ones they merely recommend, and apt's output is shown.
+#   ones they merely recommend, and apt's output is shown;
+# - a long step of the scripts says every few seconds that it is under way.
 set -eu
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -86,5 +87,13 @@ package|dpkg-dev file|tmux groff-base man-db clang libclang-rt-dev debootstrap
 fuzz|clang|tmux groff-base man-db dpkg-dev clang-tidy
 tidy|clang-tidy|tmux groff-base man-db dpkg-dev clang libclang-rt-dev
 CASES
+# --- a long step is never silent: after 8 s without a line, a line says
+# what is still under way, and the command's own lines are all shown
+(. "$SOURCE_DIR/scripts/common.sh"
+ run_watched "$tmp/watched.log" all last_line_summary sh -c 'echo begun; sleep 11; echo ended') >"$tmp/watched.out" ||
+    fail "run_watched: status $?"
+grep -q '^   \.\.\. still under way ([0-9]* s): begun$' "$tmp/watched.out" || fail "a silent step: $(cat "$tmp/watched.out")"
+[ "$(grep -c '^begun$\|^ended$' "$tmp/watched.out")" -eq 2 ] || fail "the step's lines: $(cat "$tmp/watched.out")"
+
 echo "the demo without tmux ran every other part and said why molven's was skipped;" \
-    "scripts/deps asked apt for each task's own packages"
+    "scripts/deps asked apt for each task's own packages; a long step says it is under way"
