@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -24,6 +25,14 @@
 using namespace reliability;
 
 namespace {
+
+// A clean-up command (an unmount, a loop device let go): a failure leaves
+// nothing for the test to judge, but is said.
+void clean_up_with(const std::string& command)
+{
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "clean-up failed: %s\n", command.c_str());
+}
 
 namespace fs = std::filesystem;
 
@@ -507,7 +516,7 @@ TEST(ReliabilityRecords, NoRoomForTheRecordChangesTheFileUnprotected)
     const RunResult r = run_in(disk, "sorvel", {"SH.COD", "IN.DBF"});
     const std::string after = read_file(disk + "/IN.DBF");
     const std::vector<std::string> left = folder_entries(disk);
-    std::system(("umount " + disk).c_str());
+    clean_up_with("umount " + disk);
     EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
     EXPECT_NE(r.out.find("IN.DBF - neapsaugotas"), std::string::npos) << escape_bytes(r.out);
     EXPECT_EQ(after, make_dbf(1300, 8, 250, true));
@@ -570,9 +579,9 @@ public:
     ~ExfatStick()
     {
         if (m_mounted)
-            std::system(("umount " + m_mount).c_str());
+            clean_up_with("umount " + m_mount);
         if (!m_loop.empty())
-            std::system(("losetup -d " + m_loop).c_str());
+            clean_up_with("losetup -d " + m_loop);
     }
     bool mounted() const { return m_mounted; }
     const std::string& path() const { return m_mount; }
