@@ -74,8 +74,8 @@ last_line_summary() {
 # The tests ctest has started and not yet finished ("Start  12: NAME" and
 # "12/240 Test  #12: NAME ...").
 running_tests_summary() {
-    awk '/^ *Start +[0-9]+: / { sub(/^ *Start +[0-9]+: /, ""); running[$0] = 1 }
-         / Test +#[0-9]+: / { sub(/.* Test +#[0-9]+: /, ""); sub(/ .*/, ""); delete running[$0] }
-         END { n = 0; for (t in running) { names = names (n++ ? ", " : "") t }
-               print n ? "running " names : "finishing" }' "$1" | cut -c 1-200
+    awk '/^ *Start +[0-9]+: / { n = $2; sub(/:$/, "", n); name = $3; running[n] = name }
+         / Test +#[0-9]+: / { n = $0; sub(/.* Test +#/, "", n); sub(/:.*/, "", n); delete running[n] }
+         END { count = 0; for (n in running) { names = names (count++ ? ", " : "") running[n] }
+               print count ? "running " names : "finishing" }' "$1" | cut -c 1-200
 }
