@@ -135,8 +135,13 @@ if command -v lintian >/dev/null 2>&1; then
     if grep -q '^E:' "$tmp/lintian.log"; then
         fail "lintian: $(grep '^E:' "$tmp/lintian.log")"
     fi
-    if grep -q ' hardening-' "$tmp/lintian.log"; then
-        fail "lintian: $(grep ' hardening-' "$tmp/lintian.log")"
+    # A Debug build (the sanitizers' among them) has no checked buffer
+    # calls: they need the optimiser.
+    hardening_tags=' hardening-'
+    grep -q '^CMAKE_BUILD_TYPE:[A-Z]*=Debug$' "$build/CMakeCache.txt" 2>/dev/null &&
+        hardening_tags=' hardening-no-\(relro\|bindnow\|pie\|stackprotector\)'
+    if grep -q "$hardening_tags" "$tmp/lintian.log"; then
+        fail "lintian: $(grep "$hardening_tags" "$tmp/lintian.log")"
     fi
 fi
 echo "package $(basename "$1"): $(wc -l <"$tmp/files") entries"
