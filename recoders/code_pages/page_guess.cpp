@@ -211,24 +211,10 @@ double score_in(const Models& m, std::size_t language, PageId page, std::string_
     return score + run.value();
 }
 
-} // namespace
-
-bool PageGuess::names(PageId page) const
+// The pages in groups: the pages of a group read every byte present
+// (`present`, from 0x80 on) alike.
+std::vector<PageGroup> groups_reading_alike(const std::array<bool, 128>& present)
 {
-    return !ranked.empty() && std::find(ranked[0].pages.begin(), ranked[0].pages.end(), page) != ranked[0].pages.end();
-}
-
-PageGuess guess_page(std::string_view text)
-{
-    const Models& m = models();
-    std::array<bool, 128> present{};
-    PageGuess guess;
-    for (char ch : text)
-        if (static_cast<unsigned char>(ch) >= 0x80) {
-            present[static_cast<unsigned char>(ch) - 0x80u] = true;
-            ++guess.judged;
-        }
-    // Pages that read every byte present alike form one group.
     auto alike = [&present](PageId a, PageId b) {
         for (unsigned i = 0; i < 128; ++i)
             if (present[i] && page_character(a, static_cast<unsigned char>(0x80 + i))
@@ -236,18 +222,24 @@ PageGuess guess_page(std::string_view text)
                 return false;
         return true;
     };
+    std::vector<PageGroup> groups;
     for (std::size_t p = 0; p < page_count; ++p) {
         const PageId page = page_at(p);
-        auto group = std::find_if(guess.ranked.begin(), guess.ranked.end(),
+        auto group = std::find_if(groups.begin(), groups.end(),
                                   [&](const PageGroup& g) { return alike(g.pages[0], page); });
-        if (group != guess.ranked.end())
+        if (group != groups.end())
             group->pages.push_back(page);
         else
-            guess.ranked.push_back(PageGroup{{page}, -INFINITY, {}});
+            groups.push_back(PageGroup{{page}, -INFINITY, {}});
     }
-    // A group reads the text as any of its pages: in every language one of
-    // them serves.
-    for (PageGroup& g : guess.ranked)
+    return groups;
+}
+
+// A group reads the text as any of its pages: in every language one of
+// them serves. Each group gets its best score and that score's language.
+void score_groups(const Models& m, std::vector<PageGroup>& groups, std::string_view text)
+{
+    for (PageGroup& g : groups)
         for (PageId page : g.pages)
             for (std::size_t l : m.served[page_index(page)]) {
                 if (m.languages[l].code == g.language)
@@ -258,15 +250,40 @@ PageGuess guess_page(std::string_view text)
                     g.language = m.languages[l].code;
                 }
             }
+}
+
+// How sure a ranked guess is: by the best group's lead over the next.
+Sureness sureness_of(const PageGuess& guess)
+{
+    if (guess.ranked.size() < 2)
+        return Sureness::unsure;
+    const double lead = guess.ranked[0].score - guess.ranked[1].score;
+    if (lead >= sure_lead && guess.judged >= sure_bytes)
+        return Sureness::sure;
+    return lead >= likely_lead ? Sureness::likely : Sureness::unsure;
+}
+
+} // namespace
+
+bool PageGuess::names(PageId page) const
+{
+    return !ranked.empty() && std::find(ranked[0].pages.begin(), ranked[0].pages.end(), page) != ranked[0].pages.end();
+}
+
+PageGuess guess_page(std::string_view text)
+{
+    std::array<bool, 128> present{};
+    PageGuess guess;
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            present[static_cast<unsigned char>(ch) - 0x80u] = true;
+            ++guess.judged;
+        }
+    guess.ranked = groups_reading_alike(present);
+    score_groups(models(), guess.ranked, text);
     std::stable_sort(guess.ranked.begin(), guess.ranked.end(),
                      [](const PageGroup& a, const PageGroup& b) { return a.score > b.score; });
-    if (guess.ranked.size() > 1) {
-        const double lead = guess.ranked[0].score - guess.ranked[1].score;
-        if (lead >= sure_lead && guess.judged >= sure_bytes)
-            guess.sureness = Sureness::sure;
-        else if (lead >= likely_lead)
-            guess.sureness = Sureness::likely;
-    }
+    guess.sureness = sureness_of(guess);
     return guess;
 }
 

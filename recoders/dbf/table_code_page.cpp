@@ -218,6 +218,30 @@ bool each_text_value(const std::string& name, int fd, const TextValueTaker& take
     return ok;
 }
 
+namespace {
+
+// The text values of the `records` records of one block read (`got` bytes),
+// each without its trailing blanks and zeros, to `take`: false when the
+// table ends inside a record or `take` wants no more.
+bool take_block_values(const unsigned char* block, std::uint64_t records, std::uint64_t length, std::uint64_t got,
+                       const std::vector<CharField>& fields, const TextValueTaker& take)
+{
+    for (std::uint64_t r = 0; r < records; ++r)
+        for (const CharField& f : fields) {
+            const std::uint64_t at = r * length + f.offset;
+            if (at + f.length > got)
+                return false; // the table ends inside the record
+            std::string_view value(reinterpret_cast<const char*>(block + at), f.length);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
+                value.remove_suffix(1);
+            if (!take(value))
+                return false;
+        }
+    return true;
+}
+
+} // namespace
+
 bool each_field_value(int fd, const TextValueTaker& take)
 {
     const std::optional<TableLayout> table = layout_of(fd);
@@ -238,17 +262,8 @@ bool each_field_value(int fd, const TextValueTaker& take)
                                        table->header_length + first * length);
         if (got < 0)
             return false;
-        for (std::uint64_t r = 0; r < n; ++r)
-            for (const CharField& f : table->text_fields) {
-                const std::uint64_t at = r * length + f.offset;
-                if (at + f.length > static_cast<std::uint64_t>(got))
-                    return true; // the table ends inside the record
-                std::string_view value(reinterpret_cast<const char*>(block.data() + at), f.length);
-                while (!value.empty() && (value.back() == ' ' || value.back() == '\0'))
-                    value.remove_suffix(1);
-                if (!take(value))
-                    return true;
-            }
+        if (!take_block_values(block.data(), n, length, static_cast<std::uint64_t>(got), table->text_fields, take))
+            return true;
     }
     return true;
 }

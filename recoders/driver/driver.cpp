@@ -1135,6 +1135,39 @@ RecodeResult end_recoded()
     return RecodeResult::done;
 }
 
+namespace {
+
+// Loads the code table that `argument` names (a ready table by its bare
+// name where the current folder lacks it) and writes its line; a table that
+// cannot be loaded ends the run with its line and the reason.
+void load_the_code_table(const char* argument, const std::string& program_path)
+{
+    const std::string table_file = find_code_table(argument, program_path);
+    const Result<std::string> table = read_code_table_file(table_file);
+    if (!table)
+        exit_with_line(table.failure(), missing_table_reason(argument, program_path));
+    console_line(*table, LineText::with_names);
+    g_table_name = last_component(code_table_name(table_file));
+    // The file the loader read: the name with .COD, found ignoring case.
+    const std::string table_cod = code_table_name(table_file);
+    set_table_pages(pages_of_code_table(find_existing_file(table_cod).value_or(table_cod)));
+}
+
+// A name typed out that only letter-case variants match, several of them:
+// which one is meant cannot be told, and the run ends naming them.
+void refuse_an_ambiguous_name(const std::string& input_pattern, const std::vector<std::string>& matches)
+{
+    if (has_wildcard(input_pattern) || matches.size() <= 1)
+        return;
+    const std::string directory = directory_part(input_pattern);
+    std::string line = "Klaida - pradinis failas " + input_pattern + " neaiskus: " + directory + matches[0];
+    for (std::size_t i = 1; i < matches.size(); ++i)
+        line += " ar " + directory + matches[i];
+    exit_with_line(line);
+}
+
+} // namespace
+
 int run_recoder(const Recoder& recoder, int argc, char** argv)
 {
     // Answered before the console is set up: no title line, no terminal mode.
@@ -1171,15 +1204,7 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         exit_with_line("Klaida - per daug argumentu: sablona rasykite kabutese, pvz. '*"
                        + std::string(recoder.default_extension) + "'");
 
-    const std::string table_file = find_code_table(argv[1], own_program_path(argv[0]));
-    const Result<std::string> table = read_code_table_file(table_file);
-    if (!table)
-        exit_with_line(table.failure(), missing_table_reason(argv[1], own_program_path(argv[0])));
-    console_line(*table, LineText::with_names);
-    g_table_name = last_component(code_table_name(table_file));
-    // The file the loader read: the name with .COD, found ignoring case.
-    const std::string table_cod = code_table_name(table_file);
-    set_table_pages(pages_of_code_table(find_existing_file(table_cod).value_or(table_cod)));
+    load_the_code_table(argv[1], own_program_path(argv[0]));
 
     const std::string input_pattern = with_default_extension(argv[2], recoder.default_extension);
     // An output that names an existing folder is that folder, as for cp.
@@ -1201,15 +1226,7 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     const std::vector<std::string> matches = search_directory(input_pattern);
     if (matches.empty())
         exit_with_line("Pradinis failas " + input_pattern + " nerastas.", input_reason(argv[2]));
-    // A name typed out that only letter-case variants match, several of
-    // them: which one is meant cannot be told.
-    if (!has_wildcard(input_pattern) && matches.size() > 1) {
-        const std::string directory = directory_part(input_pattern);
-        std::string line = "Klaida - pradinis failas " + input_pattern + " neaiskus: " + directory + matches[0];
-        for (std::size_t i = 1; i < matches.size(); ++i)
-            line += " ar " + directory + matches[i];
-        exit_with_line(line);
-    }
+    refuse_an_ambiguous_name(input_pattern, matches);
     const Result<std::vector<PlannedFile>> plan = plan_run(recoder, input_pattern, matches, out_pattern, naming);
     if (!plan)
         exit_with_line(plan.failure());
