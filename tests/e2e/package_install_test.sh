@@ -79,7 +79,11 @@ for program in sorvel timbel qz_doc mkcod molven; do
 done
 in_root sh -c 'cd /tmp && cp /usr/share/lt_office_utilities/samples/ZMONES.DBF . &&
     sorvel CP773_CP1257 ZMONES OUT' >"$tmp/sorvel.out" 2>&1 || fail "sorvel in the minimal root: $(cat "$tmp/sorvel.out")"
-head -c 129 "$root/tmp/ZMONES.DBF" >"$tmp/expected"
+# The records as iconv recodes them; the header as it was but for its code
+# page mark (byte 29: none for CP773, $CC for CP1257).
+head -c 29 "$root/tmp/ZMONES.DBF" >"$tmp/expected"
+printf '\314' >>"$tmp/expected"
+tail -c +31 "$root/tmp/ZMONES.DBF" | head -c 99 >>"$tmp/expected"
 tail -c +130 "$root/tmp/ZMONES.DBF" | iconv -f CP773 -t CP1257 >>"$tmp/expected"
 cmp -s "$tmp/expected" "$root/tmp/OUT.DBF" || fail "sorvel in the minimal root recoded otherwise than iconv"
 echo "apt-get install ./$package in a fresh minimal $release root: configured, with its libraries and bash-completion"
