@@ -248,7 +248,7 @@ bool recode_range(const RecordPass& pass, std::size_t lane, RecordDone record_do
     // A change that a killed run began goes on after its last group.
     walk.start_at(std::max(pass.first_record(lane), resume_point(pass.target, lane)));
     walk.end_at(pass.first_record(lane + 1));
-    BlockOutput output(pass.source, pass.target, pass.range_offset(lane));
+    BlockOutput output(pass.source, pass.target, pass.range_offset(lane), lane);
     std::vector<unsigned char> kept;
     while (walk.next_group()) {
         ChangedPages pages(walk.data(), walk.start(), walk.length());
@@ -290,6 +290,10 @@ bool recode_records(int source, int target, const TableLayout& table, std::uint6
             return false;
         pass.source = target;
     }
+    // In place, fields that run into the next record are read back after
+    // the record before them was written: those writes cannot wait.
+    if (!within_records && source == target && !writes_are_read_back())
+        return false;
     pass.per_group = RecordWalk(pass.source, table, file_size, pass.plan.span).per_group();
     pass.ranges = within_records ? range_count(file_size) : split_of_change(1);
     PercentUpdates percent(file_size);

@@ -202,7 +202,7 @@ private:
         // this stretch is done once it is written.
         return to <= from
             || (stretch_begins(m_fd, from, to)
-                && write_block(m_fd, m_buffer + (from - m_start), static_cast<std::size_t>(to - from), from)
+                && write_back(m_fd, m_buffer + (from - m_start), static_cast<std::size_t>(to - from), from)
                 && stretch_written(m_fd, to));
     }
 

@@ -5,6 +5,7 @@
 #include "code_table.h"
 #include "file_names.h"
 #include "memo_file.h"
+#include "progress_record.h"
 #include "whole_output.h"
 
 #include <fcntl.h>
@@ -338,7 +339,8 @@ bool plan_code_page_follow(const RecodeTarget& target, int source, const TableLa
 
 bool apply_code_page_follow(const RecodeTarget& target, const CodePageFollow& follow)
 {
-    if (follow.write_mark && pwrite(target.fd, &follow.mark, 1, mark_offset) != 1)
+    // In place the mark goes through the progress record with the text.
+    if (follow.write_mark && !write_back(target.fd, &follow.mark, 1, mark_offset))
         return false;
     if (follow.cpg_text.empty())
         return true;

@@ -2,6 +2,7 @@
 
 #include "code_table.h"
 #include "console.h"
+#include "progress_record.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <utility>
@@ -88,13 +90,13 @@ void ChangedPages::translate(std::uint64_t from, std::size_t size)
     }
 }
 
-template <typename Wanted>
-bool ChangedPages::write_runs(int fd, std::uint64_t from, std::uint64_t to, Wanted wanted) const
+template <typename Wanted, typename Write>
+bool ChangedPages::write_runs(std::uint64_t from, std::uint64_t to, Wanted wanted, Write write) const
 {
     std::uint64_t run_from = from, run_to = from;
     auto write_run = [&] {
         return run_to <= run_from
-            || write_block(fd, m_data + (run_from - m_offset), static_cast<std::size_t>(run_to - run_from), run_from);
+            || write(m_data + (run_from - m_offset), static_cast<std::size_t>(run_to - run_from), run_from);
     };
     for (std::uint64_t at = from; at < to;) {
         const std::uint64_t page = at / transfer_page;
@@ -112,9 +114,13 @@ bool ChangedPages::write_runs(int fd, std::uint64_t from, std::uint64_t to, Want
     return write_run();
 }
 
-bool ChangedPages::write(int fd, std::uint64_t from, std::uint64_t to) const
+bool ChangedPages::write(int fd, std::uint64_t from, std::uint64_t to, std::size_t lane) const
 {
-    return write_runs(fd, from, to, [](std::uint64_t, bool changed) { return changed; });
+    return write_runs(
+        from, to, [](std::uint64_t, bool changed) { return changed; },
+        [&](const unsigned char* data, std::size_t size, std::uint64_t at) {
+            return write_back(fd, data, size, at, lane);
+        });
 }
 
 namespace {
@@ -150,12 +156,17 @@ bool ChangedPages::write_copy(int fd, std::uint64_t from, std::uint64_t to, int 
 {
     DataExtents extents(source);
     std::pair<std::uint64_t, std::uint64_t> data = extents.next(from, to);
-    return write_runs(fd, from, to, [&](std::uint64_t page, bool changed) {
-        const std::uint64_t begin = page * transfer_page, end = begin + transfer_page;
-        while (data.second <= begin && data.first < to)
-            data = extents.next(data.second, to);
-        return changed || (data.first < end && data.second > begin);
-    });
+    return write_runs(
+        from, to,
+        [&](std::uint64_t page, bool changed) {
+            const std::uint64_t begin = page * transfer_page, end = begin + transfer_page;
+            while (data.second <= begin && data.first < to)
+                data = extents.next(data.second, to);
+            return changed || (data.first < end && data.second > begin);
+        },
+        [&](const unsigned char* bytes, std::size_t size, std::uint64_t at) {
+            return write_block(fd, bytes, size, at);
+        });
 }
 
 namespace {
@@ -214,8 +225,8 @@ bool copy_stopped_by_break()
     return g_stopped_by_break;
 }
 
-BlockOutput::BlockOutput(int source, int target, std::uint64_t begin)
-    : m_source(source), m_target(target), m_next(begin)
+BlockOutput::BlockOutput(int source, int target, std::uint64_t begin, std::size_t lane)
+    : m_source(source), m_target(target), m_next(begin), m_lane(lane)
 {
 }
 
@@ -231,7 +242,7 @@ bool BlockOutput::copy_gap(std::uint64_t to)
 bool BlockOutput::write(const ChangedPages& pages, std::uint64_t from, std::uint64_t to)
 {
     if (!copying())
-        return pages.write(m_target, from, to);
+        return pages.write(m_target, from, to, m_lane);
     // A copy stops at a Ctrl-C; a change in place never stops half done.
     if (console_break_requested()) {
         g_stopped_by_break = true;
@@ -274,4 +285,36 @@ std::int32_t read_le32(const unsigned char* p)
     std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)
         | (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
     return static_cast<std::int32_t>(v);
+}
+
+std::uint64_t read_le64(const unsigned char* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    return v;
+}
+
+void write_le64(unsigned char* p, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::uint64_t record_checksum(const unsigned char* p, std::size_t n, std::uint64_t h)
+{
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15u;
+    std::uint64_t lane[4] = {h, h ^ 1, h ^ 2, h ^ 3};
+    std::size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (std::size_t j = 0; j < 4; ++j) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i + 8 * j, 8);
+            lane[j] = (lane[j] ^ w) * k;
+            lane[j] ^= lane[j] >> 32;
+        }
+    h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
+    for (; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211u;
+    return h;
 }

@@ -23,6 +23,14 @@ ssize_t read_stream(int fd, unsigned char* data, std::size_t size);
 /// Little-endian header fields.
 std::uint16_t read_le16(const unsigned char* p);
 std::int32_t read_le32(const unsigned char* p);
+std::uint64_t read_le64(const unsigned char* p);
+void write_le64(unsigned char* p, std::uint64_t v);
+
+/// A checksum of the records' own fields and of the bytes they keep, that
+/// tells bytes a power cut cut short or a later change touched from whole
+/// ones: four lanes of 8-byte words, so that summing costs little next to
+/// reading.
+std::uint64_t record_checksum(const unsigned char* p, std::size_t n, std::uint64_t h = 14695981039346656037u);
 
 /// The pages (4096 bytes, counted from the start of the file) of one block
 /// in which recoding changed a byte. Only they are written back: holes of a
@@ -37,8 +45,9 @@ public:
     /// table, a page at a time, noting each page in which one changed.
     void translate(std::uint64_t from, std::size_t size);
     /// Writes back the bytes of the noted pages within [from, to), each run
-    /// of them with one call: false on an error or a short write.
-    bool write(int fd, std::uint64_t from, std::uint64_t to) const;
+    /// of them with one write_back in lane `lane` (the file's progress
+    /// record sees them): false on an error or a short write.
+    bool write(int fd, std::uint64_t from, std::uint64_t to, std::size_t lane = 0) const;
     /// True when a page was noted: there is something to write back.
     bool any_changed() const { return m_changed.any(); }
     /// Writes the bytes within [from, to) of the noted pages and of the
@@ -47,8 +56,8 @@ public:
     bool write_copy(int fd, std::uint64_t from, std::uint64_t to, int source) const;
 
 private:
-    template <typename Wanted>
-    bool write_runs(int fd, std::uint64_t from, std::uint64_t to, Wanted wanted) const;
+    template <typename Wanted, typename Write>
+    bool write_runs(std::uint64_t from, std::uint64_t to, Wanted wanted, Write write) const;
 
     unsigned char* m_data;
     std::uint64_t m_offset;
@@ -68,8 +77,9 @@ bool write_stream(int fd, const unsigned char* data, std::size_t size);
 /// and a hole of the input kept a hole.
 class BlockOutput {
 public:
-    /// In place: `source` == `target`. The range begins at `begin`.
-    BlockOutput(int source, int target, std::uint64_t begin);
+    /// In place: `source` == `target`. The range begins at `begin` and is
+    /// written back in lane `lane`.
+    BlockOutput(int source, int target, std::uint64_t begin, std::size_t lane = 0);
     int source() const { return m_source; }
     int target() const { return m_target; }
     bool copying() const { return m_source != m_target; }
@@ -84,6 +94,7 @@ private:
     int m_source;
     int m_target;
     std::uint64_t m_next; // a copy is whole before this
+    std::size_t m_lane;
 };
 
 /// True once a copy's write stopped at a Ctrl-C.

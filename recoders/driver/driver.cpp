@@ -779,6 +779,8 @@ bool input_is_whole(const std::string& input, const OpenFiles& inputs)
     case ProgressRecord::Found::failed:
         return true;
     case ProgressRecord::Found::unfinished:
+        if (!record.changed_files())
+            return true;
         console_line(" - perkodavimas vietoje nebaigtas: pirma ji baikite be rezultato failo vardo.");
         return false;
     case ProgressRecord::Found::foreign:

@@ -3,6 +3,7 @@
 #include "block_io.h"
 #include "file_ranges.h"
 #include "own_files.h"
+#include "piece_log.h"
 #include "whole_output.h"
 
 #include <fcntl.h>
@@ -34,48 +35,16 @@ constexpr std::uint64_t slot_size = page + max_stretch;
 // The stretch goes between the file and the record in pieces of this size.
 constexpr std::size_t piece = std::size_t{1} << 20;
 // The header begins with "LT-PROGRESS " and the format's version. Version
-// 1 had no name of the code table; version 2 adds it. A run reads both.
+// 1 had no name of the code table; version 2 adds it; version 3 follows the
+// header with a log of pieces instead of the lanes' slots. A run reads all
+// three, and writes 3, or 2 for a change whose writes cannot wait.
 constexpr std::string_view magic_words = "LT-PROGRESS ";
-constexpr unsigned long record_version = 2;
+constexpr unsigned long record_version = 3;
+constexpr unsigned long stretches_version = 2;
 constexpr std::uint32_t no_stretch = UINT32_MAX;
 
 ProgressRecord* g_active = nullptr;
 bool g_left_out = false;
-
-void put64(unsigned char* p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-std::uint64_t get64(const unsigned char* p)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
-    return v;
-}
-
-// A checksum that tells a slot cut short by a power cut from a whole one:
-// four lanes of 8-byte words, so that summing a stretch costs little next
-// to reading it.
-std::uint64_t checksum(const unsigned char* p, std::size_t n, std::uint64_t h = 14695981039346656037u)
-{
-    constexpr std::uint64_t k = 0x9E3779B97F4A7C15u;
-    std::uint64_t lane[4] = {h, h ^ 1, h ^ 2, h ^ 3};
-    std::size_t i = 0;
-    for (; i + 32 <= n; i += 32)
-        for (std::size_t j = 0; j < 4; ++j) {
-            std::uint64_t w;
-            std::memcpy(&w, p + i + 8 * j, 8);
-            lane[j] = (lane[j] ^ w) * k;
-            lane[j] ^= lane[j] >> 32;
-        }
-    h = lane[0] ^ (lane[1] * 3) ^ (lane[2] * 5) ^ (lane[3] * 7);
-    for (; i < n; ++i)
-        h = (h ^ p[i]) * 1099511628211u;
-    return h;
-}
 
 struct Identity {
     std::uint64_t device, inode, size;
@@ -116,26 +85,26 @@ unsigned long header_version(const unsigned char* header)
 }
 
 bool make_header(const std::vector<int>& fds, const CodeTable& table, const std::string& table_name,
-                 unsigned char* header)
+                 unsigned char* header, unsigned long version = record_version)
 {
     std::memset(header, 0, page);
-    const std::string magic = std::string(magic_words) + std::to_string(record_version) + "\n";
+    const std::string magic = std::string(magic_words) + std::to_string(version) + "\n";
     std::memcpy(header, magic.data(), magic.size());
-    put64(header + 16, fds.size());
+    write_le64(header + 16, fds.size());
     for (std::size_t i = 0; i < fds.size(); ++i) {
         Identity id{};
         if (!identity_of(fds[i], id))
             return false;
-        put64(header + header_ids + 24 * i, id.device);
-        put64(header + header_ids + 24 * i + 8, id.inode);
-        put64(header + header_ids + 24 * i + 16, id.size);
+        write_le64(header + header_ids + 24 * i, id.device);
+        write_le64(header + header_ids + 24 * i + 8, id.inode);
+        write_le64(header + header_ids + 24 * i + 16, id.size);
     }
     std::memcpy(header + header_table, table.data(), table.size());
     const std::size_t name_size = std::min(table_name.size(), longest_table_name);
     header[header_name] = static_cast<unsigned char>(name_size);
     std::memcpy(header + header_name + 1, table_name.data(), name_size);
-    const std::size_t sum_at = header_sum_at(record_version);
-    put64(header + sum_at, checksum(header, sum_at));
+    const std::size_t sum_at = header_sum_at(version);
+    write_le64(header + sum_at, record_checksum(header, sum_at));
     return true;
 }
 
@@ -174,6 +143,8 @@ std::uint64_t first_slot_of(std::size_t lane)
 
 } // namespace
 
+ProgressRecord::ProgressRecord() = default;
+
 ProgressRecord::~ProgressRecord()
 {
     leave();
@@ -194,6 +165,8 @@ void ProgressRecord::reset(const std::shared_ptr<const Folder>& folder, const st
     m_name = name;
     m_fds = fds;
     m_split = 0;
+    m_version = 0;
+    m_log.reset();
     m_table_name.clear();
     for (Lane& lane : m_lanes)
         lane = Lane{0, -1, 0, 0, 0, false, std::vector<std::uint64_t>(fds.size(), nothing_done), {}};
@@ -201,6 +174,15 @@ void ProgressRecord::reset(const std::shared_ptr<const Folder>& folder, const st
 
 ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& folder, const std::string& name,
                                            const std::vector<int>& fds, Look look)
+{
+    return find_record(folder, name, fds, look, false);
+}
+
+// find; `by_inode`: a record of format 3 counts only when it names these
+// very files (device and inode), as one of another name must.
+ProgressRecord::Found ProgressRecord::find_record(const std::shared_ptr<const Folder>& folder,
+                                                  const std::string& name, const std::vector<int>& fds, Look look,
+                                                  bool by_inode)
 {
     reset(folder, name, fds);
     m_refusal.clear();
@@ -220,7 +202,7 @@ ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& 
     const Found found = version > record_version ? Found::newer
         : version == 0 && !all_zero(header, std::min<std::size_t>(page, static_cast<std::size_t>(got)))
         ? Found::foreign
-        : read_header(header, static_cast<std::size_t>(got), version);
+        : read_header(header, static_cast<std::size_t>(got), version, by_inode);
     if (found == Found::newer)
         m_refusal = newer_record_words(name, version);
     else if (found == Found::changed)
@@ -249,7 +231,7 @@ ProgressRecord::Found ProgressRecord::find_of_file(const std::shared_ptr<const F
     for (const std::string& other : folder->own_entries()) {
         if (other == name || !other.ends_with(".progress"))
             continue;
-        if (const Found of_other = find(folder, other, fds, Look::only);
+        if (const Found of_other = find_record(folder, other, fds, Look::only, true);
             of_other == Found::unfinished || of_other == Found::changed)
             return of_other;
         reset(folder, name, fds);
@@ -263,19 +245,22 @@ ProgressRecord::Found ProgressRecord::find_of_file(const std::shared_ptr<const F
 // is on the disk before the first change) or one of other files (the file
 // replaced since); foreign for a record whose slots reach past its files.
 ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, std::size_t size,
-                                                  unsigned long version)
+                                                  unsigned long version, bool by_inode)
 {
     unsigned char expected[page];
     const std::size_t sum_at = header_sum_at(version);
-    if (version == 0 || size != page || get64(header + sum_at) != checksum(header, sum_at)
+    if (version == 0 || size != page || read_le64(header + sum_at) != record_checksum(header, sum_at)
         || !make_header(m_fds, CodeTable{}, {}, expected))
         return Found::none;
-    if (std::memcmp(header + 16, expected + 16, header_table - 16) != 0)
-        return same_files(header, expected) ? Found::changed : Found::none;
+    m_version = version;
     std::memcpy(m_table.data(), header + header_table, m_table.size());
     if (version >= 2)
         m_table_name.assign(reinterpret_cast<const char*>(header + header_name + 1),
                             std::min<std::size_t>(header[header_name], longest_table_name));
+    if (version >= 3)
+        return read_pieces(header, expected, by_inode);
+    if (std::memcmp(header + 16, expected + 16, header_table - 16) != 0)
+        return same_files(header, expected) ? Found::changed : Found::none;
     for (std::size_t i = 0; i < max_lanes; ++i) {
         if (read_newest_slot(m_lanes[i], first_slot_of(i)) && m_split == 0)
             m_split = 1; // a record begun before files were split
@@ -287,13 +272,39 @@ ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, s
     return Found::unfinished;
 }
 
+// A record of format 3 belongs to the files it is found beside when every
+// piece its log names is old or new there: a file copied to another disk,
+// or a backup put back over it, is taken by its content. A file of another
+// size, or with a piece that is neither, is left alone with the record.
+ProgressRecord::Found ProgressRecord::read_pieces(const unsigned char* header, const unsigned char* expected,
+                                                  bool by_inode)
+{
+    if (by_inode && !same_files(header, expected))
+        return Found::none;
+    if (read_le64(header + 16) != read_le64(expected + 16))
+        return Found::changed;
+    for (std::size_t i = 0; i < m_fds.size(); ++i)
+        if (read_le64(header + header_ids + 24 * i + 16) != read_le64(expected + header_ids + 24 * i + 16))
+            return Found::changed;
+    m_log = std::make_unique<PieceLog>();
+    switch (m_log->load(m_record_fd, 1, size_of(m_record_fd), m_fds, m_folder->fd())) {
+    case PieceLog::Loaded::whole:
+        return Found::unfinished;
+    case PieceLog::Loaded::changed:
+        return Found::changed;
+    case PieceLog::Loaded::failed:
+        break;
+    }
+    return Found::failed;
+}
+
 // True when a header names the same files as `expected` (device and inode),
 // whatever their sizes.
 bool ProgressRecord::same_files(const unsigned char* header, const unsigned char* expected)
 {
-    if (get64(header + 16) != get64(expected + 16))
+    if (read_le64(header + 16) != read_le64(expected + 16))
         return false;
-    for (std::size_t i = 0; i < get64(header + 16) && i < max_files; ++i)
+    for (std::size_t i = 0; i < read_le64(header + 16) && i < max_files; ++i)
         if (std::memcmp(header + header_ids + 24 * i, expected + header_ids + 24 * i, 16) != 0)
             return false;
     return true;
@@ -321,15 +332,15 @@ bool ProgressRecord::read_newest_slot(Lane& lane, std::uint64_t first_slot)
         const std::uint64_t at = first_slot + slot * slot_size;
         if (read_block(m_record_fd, fields, page, at) != static_cast<ssize_t>(page))
             continue;
-        const std::uint64_t sequence = get64(fields);
-        const auto file = static_cast<std::uint32_t>(get64(fields + 8));
-        const auto split = static_cast<std::size_t>(get64(fields + 8) >> 32);
-        const std::uint64_t from = get64(fields + 16), size = get64(fields + 24);
+        const std::uint64_t sequence = read_le64(fields);
+        const auto file = static_cast<std::uint32_t>(read_le64(fields + 8));
+        const auto split = static_cast<std::size_t>(read_le64(fields + 8) >> 32);
+        const std::uint64_t from = read_le64(fields + 16), size = read_le64(fields + 24);
         if (sequence <= lane.sequence || size > max_stretch || (file != no_stretch && file >= m_fds.size())
             || split > max_lanes || from > UINT64_MAX - size)
             continue;
-        std::uint64_t sum = checksum(fields, slot_sum);
-        if (!stream(lane.piece, m_record_fd, at + page, -1, 0, size, sum) || get64(fields + slot_sum) != sum)
+        std::uint64_t sum = record_checksum(fields, slot_sum);
+        if (!stream(lane.piece, m_record_fd, at + page, -1, 0, size, sum) || read_le64(fields + slot_sum) != sum)
             continue;
         found = true;
         lane.sequence = sequence;
@@ -338,7 +349,7 @@ bool ProgressRecord::read_newest_slot(Lane& lane, std::uint64_t first_slot)
         lane.stretch_to = from + size;
         lane.stretch_slot = at;
         for (std::size_t i = 0; i < m_fds.size(); ++i)
-            lane.done[i] = get64(fields + slot_done + 8 * i);
+            lane.done[i] = read_le64(fields + slot_done + 8 * i);
         m_split = std::max(m_split, split);
     }
     return found;
@@ -358,8 +369,17 @@ bool ProgressRecord::put_back(Lane& lane)
     return true;
 }
 
+bool ProgressRecord::changed_files() const
+{
+    return !m_log || m_log->new_pieces() > 0;
+}
+
 bool ProgressRecord::resume()
 {
+    if (m_log) {
+        g_active = this;
+        return true;
+    }
     for (Lane& lane : m_lanes)
         if (!put_back(lane))
             return false;
@@ -378,7 +398,7 @@ bool ProgressRecord::stream(std::vector<unsigned char>& buffer, int from_fd, std
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, size - done));
         if (read_block(from_fd, buffer.data(), n, from + done) != static_cast<ssize_t>(n))
             return false;
-        sum = checksum(buffer.data(), n, sum);
+        sum = record_checksum(buffer.data(), n, sum);
         if (to_fd >= 0 && !write_block(to_fd, buffer.data(), n, to + done))
             return false;
         done += n;
@@ -401,17 +421,16 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
     if (m_record_fd < 0)
         return errno == EACCES || errno == EPERM || errno == EROFS || no_room(errno) ? Started::not_possible
                                                                                     : Started::failed;
-    unsigned char header[page];
-    // The record exists on the disk before the file's first change does,
-    // with the room for every slot it may need taken: a disk too full for
-    // the record is found before the change begins, which then goes on
-    // unprotected.
+    // The record takes the room it may need before the change begins: a
+    // disk too full for it is found then, and the change goes on
+    // unprotected. It goes to the disk with the first batch of its log,
+    // before the first byte of a file is written back.
     // Exactly 0600 whatever the umask; a file system without modes keeps
     // its own.
     fchmod(m_record_fd, 0600);
-    bool ok = make_header(fds, table, table_name, header);
-    ok = ok && reserve_slots() && write_block(m_record_fd, header, page, 0) && sync_data(m_record_fd)
-        && sync_folder(folder->fd());
+    unsigned char header[page];
+    m_version = record_version;
+    bool ok = make_header(fds, table, table_name, header) && reserve_log() && write_block(m_record_fd, header, page, 0);
     if (!ok) {
         const bool full = no_room(errno);
         unlinkat(folder->fd(), name.c_str(), 0);
@@ -419,8 +438,37 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
         m_record_fd = -1;
         return full ? Started::not_possible : Started::failed;
     }
+    m_log = std::make_unique<PieceLog>();
+    m_log->begin(m_record_fd, 1, fds, folder->fd());
     g_active = this;
     return Started::yes;
+}
+
+// Turns a record of format 3 that has logged nothing yet into one of
+// format 2, whose stretches keep their old bytes: its header synced, and
+// its name, before the change begins.
+bool ProgressRecord::begin_stretches()
+{
+    unsigned char header[page];
+    if (!make_header(m_fds, m_table, m_table_name, header, stretches_version) || !reserve_slots()
+        || !write_block(m_record_fd, header, page, 0) || !sync_data(m_record_fd) || !sync_folder(m_folder->fd()))
+        return false;
+    m_log.reset();
+    m_version = stretches_version;
+    return true;
+}
+
+// The room of a log that covers every byte of the files, beyond the
+// record's end: false, with errno, when the disk or quota has none.
+bool ProgressRecord::reserve_log() const
+{
+    std::uint64_t total = 0;
+    for (int fd : m_fds)
+        total += size_of(fd);
+    const auto room = static_cast<off_t>(16 * page + total / 50);
+    if (fallocate(m_record_fd, FALLOC_FL_KEEP_SIZE, page, room) != 0)
+        return errno == EOPNOTSUPP || errno == ENOSYS;
+    return true;
 }
 
 // Takes the disk room of every slot the change may write, beyond the
@@ -454,16 +502,16 @@ bool ProgressRecord::save_stretch(Lane& lane, std::size_t lane_index, int file, 
     unsigned char fields[page] = {};
     ++lane.sequence;
     const std::uint64_t at = first_slot_of(lane_index) + (lane.sequence % 2) * slot_size;
-    put64(fields, lane.sequence);
-    put64(fields + 8, static_cast<std::uint64_t>(file) | (static_cast<std::uint64_t>(m_split) << 32));
-    put64(fields + 16, from);
-    put64(fields + 24, to - from);
+    write_le64(fields, lane.sequence);
+    write_le64(fields + 8, static_cast<std::uint64_t>(file) | (static_cast<std::uint64_t>(m_split) << 32));
+    write_le64(fields + 16, from);
+    write_le64(fields + 24, to - from);
     for (std::size_t i = 0; i < lane.done.size(); ++i)
-        put64(fields + slot_done + 8 * i, lane.done[i]);
-    std::uint64_t sum = checksum(fields, slot_sum);
+        write_le64(fields + slot_done + 8 * i, lane.done[i]);
+    std::uint64_t sum = record_checksum(fields, slot_sum);
     if (!stream(lane.piece, m_fds[static_cast<std::size_t>(file)], from, m_record_fd, at + page, to - from, sum))
         return false;
-    put64(fields + slot_sum, sum);
+    write_le64(fields + slot_sum, sum);
     if (!write_block(m_record_fd, fields, page, at) || !sync_data(m_record_fd))
         return false;
     lane.stretch_file = file;
@@ -479,6 +527,10 @@ bool ProgressRecord::finish()
         g_active = nullptr;
     if (m_record_fd < 0)
         return true;
+    if (m_log && !m_log->flush_all()) {
+        leave();
+        return false;
+    }
     for (int fd : m_fds)
         if (!sync_data(fd)) {
             leave();
@@ -497,6 +549,8 @@ void ProgressRecord::leave()
 {
     if (g_active == this)
         g_active = nullptr;
+    if (m_log)
+        m_log->drop_held();
     if (m_record_fd >= 0)
         close(m_record_fd);
     m_record_fd = -1;
@@ -505,7 +559,7 @@ void ProgressRecord::leave()
 bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to, std::size_t lane_index, std::uint64_t range_end)
 {
     ProgressRecord* record = g_active;
-    const int file = record && lane_index < max_lanes ? record->index_of(fd) : -1;
+    const int file = record && !record->m_log && lane_index < max_lanes ? record->index_of(fd) : -1;
     if (file < 0 || to <= from)
         return true;
     ProgressRecord::Lane& lane = record->m_lanes[lane_index];
@@ -526,7 +580,7 @@ bool stretch_begins(int fd, std::uint64_t from, std::uint64_t to, std::size_t la
 bool stretch_written(int fd, std::uint64_t done, std::size_t lane_index)
 {
     ProgressRecord* record = g_active;
-    const int file = record && lane_index < max_lanes ? record->index_of(fd) : -1;
+    const int file = record && !record->m_log && lane_index < max_lanes ? record->index_of(fd) : -1;
     if (file < 0)
         return true;
     ProgressRecord::Lane& lane = record->m_lanes[lane_index];
@@ -538,7 +592,7 @@ bool stretch_written(int fd, std::uint64_t done, std::size_t lane_index)
 std::uint64_t resume_point(int fd, std::size_t lane_index)
 {
     const ProgressRecord* record = g_active;
-    const int file = record && lane_index < max_lanes ? record->index_of(fd) : -1;
+    const int file = record && !record->m_log && lane_index < max_lanes ? record->index_of(fd) : -1;
     return file < 0 ? nothing_done : record->m_lanes[lane_index].done[static_cast<std::size_t>(file)];
 }
 
@@ -547,9 +601,31 @@ std::size_t split_of_change(std::size_t wanted)
     ProgressRecord* record = g_active;
     if (!record)
         return wanted;
+    if (record->m_log) {
+        // Each piece is judged by its content, whatever the split.
+        record->m_log->set_lanes(wanted);
+        return wanted;
+    }
     if (record->m_split == 0)
         record->m_split = wanted;
     return record->m_split;
+}
+
+bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset, std::size_t lane)
+{
+    ProgressRecord* record = g_active;
+    const int file = record && record->m_log ? record->index_of(fd) : -1;
+    if (file < 0)
+        return write_block(fd, data, size, offset);
+    return record->m_log->write_back(lane, static_cast<std::size_t>(file), data, size, offset);
+}
+
+bool writes_are_read_back()
+{
+    ProgressRecord* record = g_active;
+    if (!record || !record->m_log || record->m_log->any_logged())
+        return true;
+    return record->begin_stretches();
 }
 
 #ifdef RECODER_BENCH_SWITCHES

@@ -9,19 +9,32 @@
 // files. Anything else of its name is never read or removed: the file is
 // left alone, and its line says why.
 //
-// The record holds the identity of each file of the unit (the file and its
-// companions: device, inode, size), the code table's 256 bytes and name and, for
-// each lane (a range of the file recoded by a thread of its own; lane 0
-// alone when the file is not split), how far the change of each file is
-// done and the bytes, as they were, of the stretch (up to 8 MiB) now being
-// written back. A lane's fields are synced before its stretch is written;
-// the stretch is synced before the lane moves on. A later run that meets
-// the record puts every lane's stretch back, then finishes each range from
-// where it was done, with the recorded code table and the recorded split.
+// A header page holds the unit's files (the file and its companions:
+// device, inode, size), the code table's 256 bytes and its name. Then, in
+// the format this program writes (3), a log of pieces (piece_log.h): for
+// every 512-byte piece of a file written back, checksums of its old and new
+// bytes, synced before the piece is written. A later run that meets the
+// record reads every piece it names: when each is old or new, the change is
+// made again with the recorded table, writing the old pieces only, so that
+// a file restored from a backup is recoded once, whole; when a piece is
+// neither, or a file's size has changed, the file is left alone and the
+// record kept. The record is found by its file's name or, for another name
+// of the same file, by the file it names.
 //
-// The recoding routines write back through stretch_begins / stretch_written
-// and ask resume_point where a file (or a range of it) starts; with no
-// record active these cost nothing. Each lane is used by one thread only.
+// Formats 1 and 2 (still read and finished, and written for a table whose
+// records are read back after they are written) hold, for each lane (a
+// range of the file recoded by a thread of its own; lane 0 alone when the
+// file is not split), how far the change of each file is done and the
+// bytes, as they were, of the stretch (up to 8 MiB) now being written back.
+// A lane's fields are synced before its stretch is written; the stretch is
+// synced before the lane moves on. A later run puts every lane's stretch
+// back, then finishes each range from where it was done, with the recorded
+// code table and the recorded split.
+//
+// The recoding routines write back through write_back (and, for formats 1
+// and 2, stretch_begins / stretch_written) and ask resume_point where a
+// file (or a range of it) starts; with no record active these cost nothing.
+// Each lane is used by one thread only.
 #pragma once
 
 #include "code_table.h"
@@ -32,6 +45,7 @@
 #include <vector>
 
 class Folder;
+class PieceLog;
 
 /// The most ranges a file is split into, each with its own lane.
 constexpr std::size_t max_lanes = 4;
@@ -43,7 +57,7 @@ constexpr std::uint64_t nothing_done = 0;
 
 class ProgressRecord {
 public:
-    ProgressRecord() = default;
+    ProgressRecord();
     ProgressRecord(const ProgressRecord&) = delete;
     ProgressRecord& operator=(const ProgressRecord&) = delete;
     ~ProgressRecord();
@@ -82,6 +96,10 @@ public:
     /// name (empty for a record that an older program wrote).
     const CodeTable& recorded_table() const { return m_table; }
     const std::string& recorded_table_name() const { return m_table_name; }
+    /// After unfinished: false when the files are as they were before the
+    /// change (every piece a record of format 3 names is old), so that a
+    /// copy may read them.
+    bool changed_files() const;
     /// Puts back the stretch that was being written and makes the record
     /// the active one: false when a write fails.
     bool resume();
@@ -102,6 +120,8 @@ public:
     bool finish();
     /// Ends the record's activity and leaves it for a later run.
     void leave();
+    /// The format of the record found or started.
+    unsigned long version() const { return m_version; }
 
 private:
     // The state of one lane: its newest slot, the stretch that slot saved
@@ -118,7 +138,12 @@ private:
         std::vector<unsigned char> piece;
     };
     void reset(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds);
-    Found read_header(const unsigned char* header, std::size_t size, unsigned long version);
+    Found find_record(const std::shared_ptr<const Folder>& folder, const std::string& name,
+                      const std::vector<int>& fds, Look look, bool by_inode);
+    Found read_pieces(const unsigned char* header, const unsigned char* expected, bool by_inode);
+    bool begin_stretches();
+    bool reserve_log() const;
+    Found read_header(const unsigned char* header, std::size_t size, unsigned long version, bool by_inode);
     bool read_newest_slot(Lane& lane, std::uint64_t first_slot);
     bool lane_within_files(const Lane& lane) const;
     static bool same_files(const unsigned char* header, const unsigned char* expected);
@@ -134,6 +159,9 @@ private:
     friend bool stretch_written(int fd, std::uint64_t done, std::size_t lane);
     friend std::uint64_t resume_point(int fd, std::size_t lane);
     friend std::size_t split_of_change(std::size_t wanted);
+    friend bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset,
+                           std::size_t lane);
+    friend bool writes_are_read_back();
     int index_of(int fd) const;
 
     std::shared_ptr<const Folder> m_folder;
@@ -147,9 +175,22 @@ private:
     // How many ranges the first file is split into: 0 until told, then
     // kept in every slot, so that a later run splits it the same way.
     std::size_t m_split = 0;
+    unsigned long m_version = 0;
+    // The log of pieces of a record of format 3; null for formats 1 and 2.
+    std::unique_ptr<PieceLog> m_log;
 };
 
-/// Before the routine writes back bytes [from, to) of the file open on
+/// Writes back `size` recoded bytes at `offset` of the file open on `fd`
+/// in lane `lane`: through the record's log when one is active (held until
+/// their batch's checksums are synced), else at once. False on a failure.
+bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset, std::size_t lane = 0);
+/// Told by a routine before its first write-back when it reads back bytes
+/// it wrote (fields that run into the next record): the record then keeps
+/// the old bytes of each stretch (format 2), since its writes cannot wait
+/// in a batch. False when the record cannot be written.
+bool writes_are_read_back();
+
+/// For records of formats 1 and 2: before the routine writes back bytes [from, to) of the file open on
 /// `fd` (at most a transfer buffer) in lane `lane`, whose range ends at
 /// `range_end`: unless the stretch the lane covers holds them, the file is
 /// synced and a new stretch from `from` on (not past `range_end`) saved

@@ -50,6 +50,7 @@ TEST(ProgressRecordLanes, AStretchPutBackNeverCoversAnotherLanesRange)
     {
         ProgressRecord record;
         ASSERT_EQ(record.start(folder, record_name, {fd}, CodeTable{}, "T.COD"), ProgressRecord::Started::yes);
+        ASSERT_TRUE(writes_are_read_back()) << "a record of stretches";
         EXPECT_EQ(split_of_change(2), 2u);
         ASSERT_TRUE(stretch_begins(fd, 0, mib, 0, 4 * mib));
         ASSERT_TRUE(stretch_begins(fd, 4 * mib, 5 * mib, 1, 20 * mib));
@@ -91,6 +92,7 @@ struct KilledChange {
         folder = Folder::of(name);
         ProgressRecord record;
         EXPECT_EQ(record.start(folder, record_name, {fd}, CodeTable{}, "T.COD"), ProgressRecord::Started::yes);
+        EXPECT_TRUE(writes_are_read_back()) << "a record of stretches";
         EXPECT_EQ(split_of_change(1), 1u);
         EXPECT_TRUE(stretch_begins(fd, 0, mib));
         for (std::uint64_t at = 0; at < 8 * mib; at += mib)

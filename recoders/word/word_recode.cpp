@@ -66,7 +66,7 @@ bool recode_range(const TextPass& pass, std::size_t lane, ChunkDone chunk_done)
     const std::int64_t end = range_begin(pass, lane + 1);
     std::int64_t position = range_resumed_at(pass, lane);
     const bool last = lane + 1 == pass.ranges;
-    BlockOutput output(pass.source, pass.target, lane == 0 ? 0 : static_cast<std::uint64_t>(position));
+    BlockOutput output(pass.source, pass.target, lane == 0 ? 0 : static_cast<std::uint64_t>(position), lane);
     unsigned char* buffer = transfer_buffer();
     while (position < end) {
         const std::int64_t block = std::min(end - position, chunks_per_block * chunk_size);

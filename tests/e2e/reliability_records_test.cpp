@@ -513,6 +513,11 @@ TEST(ReliabilityRecords, NoRoomForTheRecordChangesTheFileUnprotected)
     const std::string table = make_dbf(1300, 8, 250);
     write_file(disk + "/SH.COD", shift_table());
     write_file(disk + "/IN.DBF", table);
+    // The disk filled to its last block: the record can be created, but
+    // takes no room.
+    // dd ends with an error once the disk is full, as it is meant to.
+    if (std::system(("dd if=/dev/zero of=" + disk + "/FILL bs=4096 2>/dev/null").c_str()) == 0)
+        ADD_FAILURE() << "the disk never filled";
     const RunResult r = run_in(disk, "sorvel", {"SH.COD", "IN.DBF"});
     const std::string after = read_file(disk + "/IN.DBF");
     const std::vector<std::string> left = folder_entries(disk);
@@ -520,7 +525,7 @@ TEST(ReliabilityRecords, NoRoomForTheRecordChangesTheFileUnprotected)
     EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
     EXPECT_NE(r.out.find("IN.DBF - neapsaugotas"), std::string::npos) << escape_bytes(r.out);
     EXPECT_EQ(after, make_dbf(1300, 8, 250, true));
-    EXPECT_EQ(left, (std::vector<std::string>{"IN.DBF", "SH.COD"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"FILL", "IN.DBF", "SH.COD"}));
 }
 
 // A crash state built by hand: a change finished, but a power cut undid its
