@@ -34,7 +34,10 @@ constexpr unsigned file_shift = 56;
 constexpr std::uint64_t offset_mask = (std::uint64_t{1} << file_shift) - 1;
 // The memory that the batches of all lanes share: their bytes wait in it
 // until their checksums are synced.
-constexpr std::size_t batches_size = std::size_t{8} << 20;
+constexpr std::size_t batches_size = std::size_t{4} << 20;
+// The old bytes of a batch are read back for their checksums in windows of
+// this size.
+constexpr std::size_t before_window = std::size_t{64} << 10;
 
 std::uint32_t piece_sum(const unsigned char* p, std::size_t n)
 {
@@ -185,16 +188,25 @@ bool PieceLog::make_log_pages(Batch& batch)
         std::memcpy(p + 12, page_magic.data(), page_magic.size());
         write_le64(p + page_end, record_checksum(p, page_end));
     };
+    batch.before.resize(before_window);
     for (const Held& h : batch.held) {
-        batch.before.resize(h.size);
-        const ssize_t got = read_block(m_fds[h.file], batch.before.data(), h.size, h.offset);
-        if (got < 0)
-            return false;
-        // Bytes past the file's end are written as zeros by no write-back:
-        // what is not there reads as a hole would.
-        std::memset(batch.before.data() + got, 0, h.size - static_cast<std::size_t>(got));
         const unsigned char* after = batch.bytes.data() + h.at;
         const std::uint64_t end = h.offset + h.size;
+        // The old bytes of [window, window_end), read when a piece needs them.
+        std::uint64_t window = h.offset, window_end = h.offset;
+        auto old_bytes = [&](std::uint64_t a, std::uint64_t b) -> const unsigned char* {
+            if (b > window_end) {
+                window = a;
+                window_end = std::min(end, (a / sector) * sector + before_window);
+                const auto n = static_cast<std::size_t>(window_end - window);
+                const ssize_t got = read_block(m_fds[h.file], batch.before.data(), n, window);
+                if (got < 0)
+                    return nullptr;
+                // Bytes past the file's end read as a hole would.
+                std::memset(batch.before.data() + got, 0, n - static_cast<std::size_t>(got));
+            }
+            return batch.before.data() + (a - window);
+        };
         for (std::uint64_t at = h.offset; at < end;) {
             if (used + run_head + piece_sums > page_end) {
                 close_page();
@@ -211,8 +223,11 @@ bool PieceLog::make_log_pages(Batch& batch)
             for (std::uint64_t a = at; a < run_to;) {
                 const std::uint64_t b = piece_end(a, run_to);
                 const auto n = static_cast<std::size_t>(b - a);
+                const unsigned char* old = old_bytes(a, b);
+                if (!old)
+                    return false;
                 unsigned char* s = batch.log.data() + page_at + used;
-                put32(s, piece_sum(batch.before.data() + (a - h.offset), n));
+                put32(s, piece_sum(old, n));
                 put32(s + 4, piece_sum(after + (a - h.offset), n));
                 used += piece_sums;
                 a = b;
