@@ -353,7 +353,10 @@ bool apply_code_page_follow(const RecodeTarget& target, const CodePageFollow& fo
     }
     // In place the .cpg is replaced whole: a kill leaves the old one or the
     // new one, and the table's progress record has the change finished.
-    for (const std::string& cpg : find_cpg_file(target.name)) {
+    const std::vector<std::string> cpgs = find_cpg_file(target.name);
+    if (!cpgs.empty() && !write_now())
+        return false;
+    for (const std::string& cpg : cpgs) {
         struct stat st;
         const mode_t mode = stat(cpg.c_str(), &st) == 0 ? st.st_mode & 0777 : 0644;
         const std::shared_ptr<const Folder> folder = Folder::of(cpg);

@@ -460,6 +460,14 @@ public:
         return t;
     }
     const std::vector<int>& fds() const { return m_fds; }
+    // Gives up the files, open, to whoever closes them.
+    std::vector<int> release()
+    {
+        std::vector<int> fds = std::move(m_fds);
+        m_fds.clear();
+        m_from_plan.clear();
+        return fds;
+    }
     // Closes every file: false when a close failed (data not written).
     bool close_all()
     {
@@ -895,21 +903,77 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
 constexpr std::string_view unprotected_word = " - neapsaugotas";
 constexpr std::string_view interrupted_word = " - baigiamas nutrauktas perkodavimas";
 
+// The changes in place of small files whose ends wait for each other, so
+// that a folder of them costs a few syncs in all, not a few for each file:
+// their records, their files (open, and locked to the run's end) and the
+// bytes they hold. Ctrl-C and the other ending signals stay held while
+// changes are held, so that every file reported recoded is.
+struct HeldChanges {
+    std::vector<std::unique_ptr<ProgressRecord>> records;
+    std::vector<int> fds;
+    std::size_t bytes = 0;
+};
+HeldChanges g_held;
+constexpr std::size_t most_held_changes = 256;
+constexpr std::size_t most_held_bytes = std::size_t{4} << 20;
+
+// Ends the changes held, then lets the held signals act: false, with the
+// disk error written, when a write or a sync failed.
+bool end_held_changes()
+{
+    if (g_held.records.empty())
+        return true;
+    bool ok = end_together(g_held.records);
+    for (int fd : g_held.fds)
+        ok = close(fd) == 0 && ok;
+    g_held = HeldChanges{};
+    if (!ok)
+        write_disk_error();
+    console_release_signals();
+    return ok;
+}
+
+// Sets the finished change of `files` aside among the held ones when it
+// may wait (a small file's, in a run): false when it may not.
+bool hold_change(OpenFiles& files, std::unique_ptr<ProgressRecord>& record)
+{
+    const std::optional<std::size_t> bytes = record->held_change();
+    if (!bytes || *bytes > most_held_bytes)
+        return false;
+    if (g_held.bytes + *bytes > most_held_bytes && !end_held_changes())
+        return false;
+    record->set_aside();
+    g_held.records.push_back(std::move(record));
+    for (int fd : files.release())
+        g_held.fds.push_back(fd);
+    g_held.bytes += *bytes;
+    return true;
+}
+
 // The end of a change in place: the record removed once every file is
 // synced (left for a later run after a failure), the locks kept as asked,
-// the files closed, the held signals let act.
-RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, ProgressRecord& record, LockEnd lock_end)
+// the files closed, the held signals let act. A run's change of a small
+// file (`may_wait`) is held, to end with others.
+RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, std::unique_ptr<ProgressRecord>& record,
+                                 LockEnd lock_end, bool may_wait)
 {
-    if (result == RecodeResult::disk_error)
-        record.leave();
-    else if (!record.finish()) {
-        write_disk_error();
-        result = RecodeResult::disk_error;
-    }
     if (lock_end == LockEnd::with_the_run)
         for (std::size_t i = 0; i < files.fds().size(); ++i)
             if (!files.locked_by_plan(i))
                 keep_locked_until_the_end(files.fds()[i]);
+    if (result != RecodeResult::disk_error && may_wait && lock_end == LockEnd::with_the_run
+        && hold_change(files, record)) {
+        const bool full = g_held.records.size() >= most_held_changes || g_held.bytes >= most_held_bytes;
+        if ((full || console_held_signal() != 0 || console_break_requested()) && !end_held_changes())
+            return RecodeResult::disk_error;
+        return result;
+    }
+    if (result == RecodeResult::disk_error)
+        record->leave();
+    else if (!record->finish()) {
+        write_disk_error();
+        result = RecodeResult::disk_error;
+    }
     if (!files.close_all() && result != RecodeResult::disk_error) {
         write_disk_error();
         result = RecodeResult::disk_error;
@@ -923,8 +987,9 @@ RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, Progress
 // table this run has; no question, and the file is not recoded again by
 // that table. The line names a table that is not this run's.
 RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeTarget& target, OpenFiles& files,
-                                       ProgressRecord& record, LockEnd lock_end)
+                                       std::unique_ptr<ProgressRecord>& owned, LockEnd lock_end)
 {
+    ProgressRecord& record = *owned;
     console_write(interrupted_word);
     if (record.recorded_table() != code_table()) {
         console_write(" su kita lentele");
@@ -943,7 +1008,9 @@ RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeT
     RecodeResult result = record.resume() ? routine.recode_open_file(target) : end_with_disk_error();
     use_code_table(own);
     set_table_pages(pages);
-    return end_in_place_change(result, files, record, lock_end);
+    // Its end never waits: the file may be changed again at once, with
+    // this run's table.
+    return end_in_place_change(result, files, owned, lock_end, false);
 }
 
 // Recodes one file in place under its progress record, or finishes the
@@ -964,13 +1031,14 @@ RecodeResult change_in_place(const FileRoutine& routine, const std::string& name
     target.name = name;
     const auto [folder, real_name] = record_place(name);
     const std::string record_name = progress_record_name(real_name);
-    ProgressRecord record;
+    auto owned = std::make_unique<ProgressRecord>();
+    ProgressRecord& record = *owned;
     switch (folder->is_open() ? record.find_of_file(folder, record_name, files.fds()) : ProgressRecord::Found::none) {
     case ProgressRecord::Found::none:
         break;
     case ProgressRecord::Found::unfinished: {
         const bool other_table = record.recorded_table() != code_table();
-        const RecodeResult finished = finish_interrupted_change(routine, target, files, record, lock_end);
+        const RecodeResult finished = finish_interrupted_change(routine, target, files, owned, lock_end);
         if (!other_table || finished != RecodeResult::done)
             return finished;
         begin_file_line(name);
@@ -999,7 +1067,8 @@ RecodeResult change_in_place(const FileRoutine& routine, const std::string& name
     // ending signal act when it is whole.
     console_hold_signals();
     RecodeResult result = RecodeResult::done;
-    switch (record.start(folder, record_name, files.fds(), code_table(), g_table_name)) {
+    switch (record.start(folder, record_name, files.fds(), code_table(), g_table_name,
+                         lock_end == LockEnd::with_the_run)) {
     case ProgressRecord::Started::yes:
         break;
     case ProgressRecord::Started::not_possible:
@@ -1011,7 +1080,7 @@ RecodeResult change_in_place(const FileRoutine& routine, const std::string& name
     }
     if (result == RecodeResult::done)
         result = routine.recode_open_file(target);
-    return end_in_place_change(result, files, record, lock_end);
+    return end_in_place_change(result, files, owned, lock_end, true);
 }
 
 std::vector<std::string> companion_inputs(const PlannedFile& f)
@@ -1234,6 +1303,9 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         exit_with_line(plan.failure());
     lock_plan(*plan);
 
+    // A question waits for the user, who may end the run there: what is
+    // reported recoded is on the disk first.
+    before_each_question([] { end_held_changes(); });
     bool some_left_alone = false;
     for (const PlannedFile& f : *plan) {
         switch (act_on(recoder, f)) {
@@ -1243,12 +1315,16 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
             some_left_alone = true;
             break;
         case RecodeResult::interrupted:
+            end_held_changes();
             console_check_break();
             [[fallthrough]];
         case RecodeResult::disk_error:
+            end_held_changes();
             console_exit(exit_failure);
         }
     }
+    if (!end_held_changes())
+        console_exit(exit_failure);
     // What is still gathered goes out before the status is chosen, so that
     // a failure of that last write shows in the status too.
     console_flush();

@@ -134,8 +134,19 @@ void show_question_again(std::string_view question, bool also_on_error)
 
 } // namespace
 
+namespace {
+void (*g_before_question)() = nullptr;
+} // namespace
+
+void before_each_question(void (*hook)())
+{
+    g_before_question = hook;
+}
+
 bool ask_confirmation(std::string_view question, int backspaces)
 {
+    if (g_before_question)
+        g_before_question();
     // A user whose output goes to a log still sees what is asked.
     const bool also_on_error = !isatty(STDOUT_FILENO) && isatty(STDIN_FILENO);
     unsigned continues = console_continue_count();

@@ -20,6 +20,8 @@ void continue_file_line(std::string_view text);
 /// and the question are also written to standard error, and the answer
 /// after them.
 bool ask_confirmation(std::string_view question, int backspaces);
+/// `hook` runs before each question waits for a key.
+void before_each_question(void (*hook)());
 
 /// Moves to column 1 and clears the line: what a declined file leaves.
 void clear_file_line();

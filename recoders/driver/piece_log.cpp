@@ -74,8 +74,11 @@ bool sync_data(int fd)
 
 } // namespace
 
-void PieceLog::begin(int record_fd, std::uint64_t first_page, const std::vector<int>& fds, int folder_fd)
+void PieceLog::begin(int record_fd, std::uint64_t first_page, const std::vector<int>& fds, int folder_fd,
+                     std::size_t file_base)
 {
+    m_file_base = file_base;
+    m_any_loaded = false;
     m_record_fd = record_fd;
     m_folder_fd = folder_fd;
     m_fds = fds;
@@ -92,13 +95,17 @@ void PieceLog::begin(int record_fd, std::uint64_t first_page, const std::vector<
 
 void PieceLog::set_lanes(std::size_t lanes)
 {
-    m_batch_size = std::max(transfer_buffer_size, batches_size / std::clamp<std::size_t>(lanes, 1, max_lanes));
+    m_batch_size = m_record_fd < 0
+        ? SIZE_MAX
+        : std::max(transfer_buffer_size, batches_size / std::clamp<std::size_t>(lanes, 1, max_lanes));
 }
 
 void PieceLog::drop_held()
 {
-    for (Batch& batch : m_batches)
+    for (Batch& batch : m_batches) {
         batch.held.clear();
+        batch.logged = false;
+    }
 }
 
 bool PieceLog::write_back(std::size_t lane, std::size_t file, const unsigned char* data, std::size_t size,
@@ -121,8 +128,9 @@ bool PieceLog::hold(Batch& batch, std::size_t file, const unsigned char* data, s
             return false;
         used = 0;
     }
+    // Grown as needed, so that a small file's change holds little.
     if (batch.bytes.size() < used + size)
-        batch.bytes.resize(std::max(used + size, m_batch_size));
+        batch.bytes.resize(std::min(std::max(used + size, 2 * batch.bytes.size()), std::max(used + size, m_batch_size)));
     std::memcpy(batch.bytes.data() + used, data, size);
     batch.held.push_back({file, offset, size, used});
     return used + size < m_batch_size || flush(batch);
@@ -175,20 +183,21 @@ bool PieceLog::write_back_resumed(Batch& batch, std::size_t file, const unsigned
     return write_direct();
 }
 
-bool PieceLog::make_log_pages(Batch& batch)
+bool PieceLog::make_log_pages(Batch& batch, std::vector<unsigned char>& log)
 {
-    batch.log.clear();
+    // The old bytes are read back through a buffer of each thread's own.
+    thread_local std::vector<unsigned char> before(before_window);
+    log.clear();
     std::size_t page_at = 0, used = page_end; // no page begun yet
     auto close_page = [&] {
-        if (batch.log.empty())
+        if (log.empty())
             return;
-        unsigned char* p = batch.log.data() + page_at;
+        unsigned char* p = log.data() + page_at;
         write_le64(p, ++m_sequence);
         put32(p + 8, static_cast<std::uint32_t>(used - page_head));
         std::memcpy(p + 12, page_magic.data(), page_magic.size());
         write_le64(p + page_end, record_checksum(p, page_end));
     };
-    batch.before.resize(before_window);
     for (const Held& h : batch.held) {
         const unsigned char* after = batch.bytes.data() + h.at;
         const std::uint64_t end = h.offset + h.size;
@@ -199,25 +208,25 @@ bool PieceLog::make_log_pages(Batch& batch)
                 window = a;
                 window_end = std::min(end, (a / sector) * sector + before_window);
                 const auto n = static_cast<std::size_t>(window_end - window);
-                const ssize_t got = read_block(m_fds[h.file], batch.before.data(), n, window);
+                const ssize_t got = read_block(m_fds[h.file], before.data(), n, window);
                 if (got < 0)
                     return nullptr;
                 // Bytes past the file's end read as a hole would.
-                std::memset(batch.before.data() + got, 0, n - static_cast<std::size_t>(got));
+                std::memset(before.data() + got, 0, n - static_cast<std::size_t>(got));
             }
-            return batch.before.data() + (a - window);
+            return before.data() + (a - window);
         };
         for (std::uint64_t at = h.offset; at < end;) {
             if (used + run_head + piece_sums > page_end) {
                 close_page();
-                page_at = batch.log.size();
-                batch.log.resize(page_at + page, 0);
+                page_at = log.size();
+                log.resize(page_at + page, 0);
                 used = page_head;
             }
             const std::uint64_t room = (page_end - used - run_head) / piece_sums;
             const std::uint64_t run_to = std::min(end, (at / sector + room) * sector);
-            unsigned char* r = batch.log.data() + page_at + used;
-            write_le64(r, at | (static_cast<std::uint64_t>(h.file) << file_shift));
+            unsigned char* r = log.data() + page_at + used;
+            write_le64(r, at | (static_cast<std::uint64_t>(h.file + m_file_base) << file_shift));
             put32(r + 8, static_cast<std::uint32_t>(run_to - at));
             used += run_head;
             for (std::uint64_t a = at; a < run_to;) {
@@ -226,7 +235,7 @@ bool PieceLog::make_log_pages(Batch& batch)
                 const unsigned char* old = old_bytes(a, b);
                 if (!old)
                     return false;
-                unsigned char* s = batch.log.data() + page_at + used;
+                unsigned char* s = log.data() + page_at + used;
                 put32(s, piece_sum(old, n));
                 put32(s + 4, piece_sum(after + (a - h.offset), n));
                 used += piece_sums;
@@ -247,17 +256,31 @@ bool PieceLog::folder_made_durable()
     return m_folder_synced;
 }
 
+// Writes the log pages of a batch's held bytes into the record, unsynced.
+bool PieceLog::write_log(Batch& batch)
+{
+    thread_local std::vector<unsigned char> log;
+    if (batch.held.empty() || batch.logged)
+        return true;
+    if (!make_log_pages(batch, log))
+        return false;
+    const std::uint64_t pages = log.size() / page;
+    const std::uint64_t at = m_next_page.fetch_add(pages);
+    batch.logged = write_block(m_record_fd, log.data(), log.size(), at * page);
+    return batch.logged;
+}
+
 bool PieceLog::flush(Batch& batch)
 {
     if (batch.held.empty())
         return true;
-    if (!make_log_pages(batch))
-        return false;
-    const std::uint64_t pages = batch.log.size() / page;
-    const std::uint64_t at = m_next_page.fetch_add(pages);
-    if (!write_block(m_record_fd, batch.log.data(), batch.log.size(), at * page) || !sync_data(m_record_fd)
-        || !folder_made_durable())
-        return false;
+    return write_log(batch) && sync_data(m_record_fd) && folder_made_durable() && write_held(batch);
+}
+
+// Writes a batch's held bytes into their files, once their log is on the
+// disk.
+bool PieceLog::write_held(Batch& batch)
+{
     for (const Held& h : batch.held)
         if (!write_block(m_fds[h.file], batch.bytes.data() + h.at, h.size, h.offset))
             return false;
@@ -275,6 +298,49 @@ bool PieceLog::flush(Batch& batch)
                             SYNC_FILE_RANGE_WRITE);
     }
     batch.held.clear();
+    batch.logged = false;
+    return true;
+}
+
+std::size_t PieceLog::held_bytes() const
+{
+    std::size_t bytes = 0;
+    for (const Batch& batch : m_batches)
+        bytes += batch.held.empty() ? 0 : batch.held.back().at + batch.held.back().size;
+    return bytes;
+}
+
+void PieceLog::set_aside()
+{
+    for (Batch& batch : m_batches) {
+        batch.bytes.resize(batch.held.empty() ? 0 : batch.held.back().at + batch.held.back().size);
+        batch.bytes.shrink_to_fit();
+    }
+}
+
+bool PieceLog::write_held_log()
+{
+    for (Batch& batch : m_batches)
+        if (!write_log(batch))
+            return false;
+    return true;
+}
+
+void PieceLog::move_to(int record_fd, std::uint64_t first_page, std::size_t file_base, int folder_fd)
+{
+    m_record_fd = record_fd;
+    m_first_page = first_page;
+    m_next_page = first_page;
+    m_file_base = file_base;
+    m_folder_fd = folder_fd;
+}
+
+bool PieceLog::write_held_bytes()
+{
+    m_folder_synced = true;
+    for (Batch& batch : m_batches)
+        if (!write_held(batch))
+            return false;
     return true;
 }
 
@@ -300,23 +366,26 @@ bool PieceLog::read_log_page(const unsigned char* p, std::vector<LoggedRun>& run
         const std::uint64_t where = read_le64(p + at);
         const std::size_t file = static_cast<std::size_t>(where >> file_shift);
         const std::uint64_t offset = where & offset_mask, size = get32(p + at + 8);
-        if (file >= m_fds.size() || size == 0)
+        if (size == 0)
             return false;
         const std::uint64_t pieces = pieces_of(offset, size);
         if (at + run_head + pieces * piece_sums > page_head + used)
             return false;
-        runs.push_back({file, offset, size, sums.size()});
-        for (std::uint64_t i = 0; i < pieces; ++i)
-            sums.push_back(read_le64(p + at + run_head + i * piece_sums));
+        // A record of several units holds the runs of the others too.
+        if (file >= m_file_base && file - m_file_base < m_fds.size()) {
+            runs.push_back({file - m_file_base, offset, size, sums.size()});
+            for (std::uint64_t i = 0; i < pieces; ++i)
+                sums.push_back(read_le64(p + at + run_head + i * piece_sums));
+        }
         at += run_head + static_cast<std::size_t>(pieces) * piece_sums;
     }
     return true;
 }
 
 PieceLog::Loaded PieceLog::load(int record_fd, std::uint64_t first_page, std::uint64_t record_size,
-                                const std::vector<int>& fds, int folder_fd)
+                                const std::vector<int>& fds, int folder_fd, std::size_t file_base)
 {
-    begin(record_fd, first_page, fds, folder_fd);
+    begin(record_fd, first_page, fds, folder_fd, file_base);
     std::vector<std::uint64_t> sums; // each piece's old and new checksums, as read
     std::vector<unsigned char> buffer(page);
     std::uint64_t pages = first_page;
@@ -332,6 +401,7 @@ PieceLog::Loaded PieceLog::load(int record_fd, std::uint64_t first_page, std::ui
             m_sequence = std::max(m_sequence.load(), read_le64(p));
     }
     m_next_page = pages;
+    m_any_loaded = pages > first_page;
     std::sort(m_runs.begin(), m_runs.end(),
               [](const LoggedRun& a, const LoggedRun& b) { return std::tie(a.file, a.offset) < std::tie(b.file, b.offset); });
     // Its folder was synced before anything of the log went to a file.

@@ -26,7 +26,11 @@ public:
     /// whose folder `folder_fd` takes the record's name: the log begins at
     /// `first_page`, and the folder is synced before the first bytes of a
     /// file are written back.
-    void begin(int record_fd, std::uint64_t first_page, const std::vector<int>& fds, int folder_fd);
+    /// The log's runs name the files from `file_base` on (a record of
+    /// several units numbers all their files). A log begun with no record
+    /// (`record_fd` -1) holds everything it is given, for move_to.
+    void begin(int record_fd, std::uint64_t first_page, const std::vector<int>& fds, int folder_fd,
+               std::size_t file_base = 0);
     /// What a log that a killed run left says of its files now.
     enum class Loaded {
         whole,   // every piece it names is old or new: the change can go on
@@ -38,7 +42,7 @@ public:
     /// pieces as they are, writes the old ones and logs the rest as a new
     /// change does.
     Loaded load(int record_fd, std::uint64_t first_page, std::uint64_t record_size, const std::vector<int>& fds,
-                int folder_fd);
+                int folder_fd, std::size_t file_base = 0);
     /// How many pieces load found old, new and neither.
     std::uint64_t old_pieces() const { return m_old_pieces; }
     std::uint64_t new_pieces() const { return m_new_pieces; }
@@ -53,8 +57,23 @@ public:
     bool flush_all();
     /// Forgets the batches held (a failed change: they are never written).
     void drop_held();
-    /// True once anything was logged.
-    bool any_logged() const { return m_next_page.load() > m_first_page; }
+    /// The bytes held, not yet logged.
+    std::size_t held_bytes() const;
+    /// For a change whose end waits for others': its held bytes kept in no
+    /// more memory than they take.
+    void set_aside();
+    /// The end of such a change, in steps that the changes of a batch take
+    /// together: the log of what is held written (unsynced); then, once the
+    /// caller has synced the record and its folder, the held bytes written.
+    bool write_held_log();
+    bool write_held_bytes();
+    /// Puts a held log into the record `record_fd` from `first_page` on, its
+    /// files from `file_base` on; next_page() then tells where it ends once
+    /// its log is written.
+    void move_to(int record_fd, std::uint64_t first_page, std::size_t file_base, int folder_fd);
+    std::uint64_t next_page() const { return m_next_page.load(); }
+    /// True once anything was logged, or loaded.
+    bool any_logged() const { return m_any_loaded || m_next_page.load() > m_first_page; }
 
 private:
     struct Held {
@@ -66,8 +85,7 @@ private:
     struct Batch {
         std::vector<unsigned char> bytes;
         std::vector<Held> held;
-        std::vector<unsigned char> log;   // the log pages being made
-        std::vector<unsigned char> before; // a write-back's bytes as they are in the file
+        bool logged = false; // the log of what is held is written
     };
     // A stretch of a file that the loaded log names, and where the states
     // of its pieces (true: new) begin in m_piece_is_new.
@@ -79,7 +97,9 @@ private:
     };
     bool hold(Batch& batch, std::size_t file, const unsigned char* data, std::size_t size, std::uint64_t offset);
     bool flush(Batch& batch);
-    bool make_log_pages(Batch& batch);
+    bool write_log(Batch& batch);
+    bool write_held(Batch& batch);
+    bool make_log_pages(Batch& batch, std::vector<unsigned char>& log);
     bool folder_made_durable();
     bool read_log_page(const unsigned char* page, std::vector<LoggedRun>& runs, std::vector<std::uint64_t>& sums);
     bool look_at_pieces(const std::vector<std::uint64_t>& sums);
@@ -87,6 +107,8 @@ private:
                             std::uint64_t offset);
 
     int m_record_fd = -1;
+    std::size_t m_file_base = 0;
+    bool m_any_loaded = false;
     int m_folder_fd = -1;
     std::vector<int> m_fds;
     std::uint64_t m_first_page = 0;

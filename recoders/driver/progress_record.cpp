@@ -10,9 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -108,6 +112,129 @@ bool make_header(const std::vector<int>& fds, const CodeTable& table, const std:
     return true;
 }
 
+// Format 3's header: pages [0, header pages) of magic and version, the
+// count of its pages, the code table and its name, and its units (a file
+// with its companions, changed together), each with its file's plain name
+// and the identity of each of its files; a checksum of all of it at the
+// end of its last page. A run of small files in one folder makes one record
+// of all their units, so that one removal ends all their changes.
+constexpr std::size_t header3_pages = 16;
+constexpr std::size_t header3_table = 32;
+constexpr std::size_t header3_name = header3_table + 256;
+constexpr std::size_t header3_units = header3_name + 1 + longest_table_name;
+
+struct UnitEntry {
+    std::string name;
+    std::vector<Identity> files;
+};
+
+struct Header3 {
+    std::uint64_t pages = 0;
+    CodeTable table{};
+    std::string table_name;
+    std::vector<UnitEntry> units;
+};
+
+std::vector<unsigned char> make_header3(const Header3& h)
+{
+    std::vector<unsigned char> bytes(header3_units);
+    const std::string magic = std::string(magic_words) + std::to_string(record_version) + "\n";
+    std::memcpy(bytes.data(), magic.data(), magic.size());
+    write_le64(bytes.data() + 24, h.units.size());
+    std::memcpy(bytes.data() + header3_table, h.table.data(), h.table.size());
+    const std::size_t name_size = std::min(h.table_name.size(), longest_table_name);
+    bytes[header3_name] = static_cast<unsigned char>(name_size);
+    std::memcpy(bytes.data() + header3_name + 1, h.table_name.data(), name_size);
+    for (const UnitEntry& u : h.units) {
+        bytes.push_back(static_cast<unsigned char>(u.files.size()));
+        bytes.push_back(static_cast<unsigned char>(std::min<std::size_t>(u.name.size(), 255)));
+        bytes.insert(bytes.end(), u.name.data(), u.name.data() + std::min<std::size_t>(u.name.size(), 255));
+        for (const Identity& id : u.files) {
+            unsigned char f[24];
+            write_le64(f, id.device);
+            write_le64(f + 8, id.inode);
+            write_le64(f + 16, id.size);
+            bytes.insert(bytes.end(), f, f + 24);
+        }
+    }
+    const std::size_t pages = (bytes.size() + 8 + page - 1) / page;
+    bytes.resize(pages * page, 0);
+    write_le64(bytes.data() + 16, pages);
+    write_le64(bytes.data() + bytes.size() - 8, record_checksum(bytes.data(), bytes.size() - 8));
+    return bytes;
+}
+
+// Reads format 3's header from `fd`: nullopt for one cut short, or one that
+// says what no header can.
+std::optional<Header3> read_header3(int fd)
+{
+    unsigned char first[page];
+    if (read_block(fd, first, page, 0) != static_cast<ssize_t>(page))
+        return std::nullopt;
+    Header3 h;
+    h.pages = read_le64(first + 16);
+    if (h.pages == 0 || h.pages > header3_pages)
+        return std::nullopt;
+    std::vector<unsigned char> bytes(h.pages * page);
+    if (read_block(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())
+        || read_le64(bytes.data() + bytes.size() - 8) != record_checksum(bytes.data(), bytes.size() - 8))
+        return std::nullopt;
+    std::memcpy(h.table.data(), bytes.data() + header3_table, h.table.size());
+    h.table_name.assign(reinterpret_cast<const char*>(bytes.data() + header3_name + 1), bytes[header3_name]);
+    const std::uint64_t units = read_le64(bytes.data() + 24);
+    std::size_t at = header3_units;
+    const std::size_t end = bytes.size() - 8;
+    for (std::uint64_t i = 0; i < units; ++i) {
+        if (at + 2 > end)
+            return std::nullopt;
+        UnitEntry u;
+        const std::size_t files = bytes[at], name_size = bytes[at + 1];
+        at += 2;
+        if (files == 0 || files > max_files || at + name_size + 24 * files > end)
+            return std::nullopt;
+        u.name.assign(reinterpret_cast<const char*>(bytes.data() + at), name_size);
+        at += name_size;
+        for (std::size_t f = 0; f < files; ++f, at += 24)
+            u.files.push_back({read_le64(bytes.data() + at), read_le64(bytes.data() + at + 8),
+                               read_le64(bytes.data() + at + 16)});
+        h.units.push_back(std::move(u));
+    }
+    return h;
+}
+
+// The unit of the files open on `fds` and named `name` (the record's own
+// name, when it is its file's), for the files it holds.
+UnitEntry unit_of(const std::vector<int>& fds, const std::string& name)
+{
+    UnitEntry u{name, {}};
+    for (int fd : fds) {
+        Identity id{};
+        identity_of(fd, id);
+        u.files.push_back(id);
+    }
+    return u;
+}
+
+// The plain name of the file whose progress record is named `record`.
+std::string file_of_record(const std::string& record)
+{
+    const std::string_view prefix = ".lt~", suffix = ".progress";
+    return record.starts_with(prefix) && record.ends_with(suffix) && record.size() > prefix.size() + suffix.size()
+        ? record.substr(prefix.size(), record.size() - prefix.size() - suffix.size())
+        : record;
+}
+
+// Records of several units whose units this run has finished, by the
+// record's identity: the record goes once all are.
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::set<std::size_t>> g_units_finished;
+
+// The most room a record may take for a change of `total` bytes: its
+// header and a log of 8 bytes for each 512, with the runs' and pages' own.
+std::uint64_t log_room(std::uint64_t total)
+{
+    return header3_pages * page + total / 50;
+}
+
 bool all_zero(const unsigned char* p, std::size_t n)
 {
     return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
@@ -163,6 +290,9 @@ void ProgressRecord::reset(const std::shared_ptr<const Folder>& folder, const st
 {
     m_folder = folder;
     m_name = name;
+    m_file_name = file_of_record(name);
+    m_unit = 0;
+    m_units = 1;
     m_fds = fds;
     m_split = 0;
     m_version = 0;
@@ -175,16 +305,17 @@ void ProgressRecord::reset(const std::shared_ptr<const Folder>& folder, const st
 ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& folder, const std::string& name,
                                            const std::vector<int>& fds, Look look)
 {
-    return find_record(folder, name, fds, look, false);
+    return find_record(folder, name, fds, look, false, file_of_record(name));
 }
 
 // find; `by_inode`: a record of format 3 counts only when it names these
 // very files (device and inode), as one of another name must.
 ProgressRecord::Found ProgressRecord::find_record(const std::shared_ptr<const Folder>& folder,
                                                   const std::string& name, const std::vector<int>& fds, Look look,
-                                                  bool by_inode)
+                                                  bool by_inode, const std::string& file_name)
 {
     reset(folder, name, fds);
+    m_file_name = file_name;
     m_refusal.clear();
     const OwnFileLook own = open_own_file(folder->fd(), name);
     if (own.found == OwnFile::absent)
@@ -202,7 +333,8 @@ ProgressRecord::Found ProgressRecord::find_record(const std::shared_ptr<const Fo
     const Found found = version > record_version ? Found::newer
         : version == 0 && !all_zero(header, std::min<std::size_t>(page, static_cast<std::size_t>(got)))
         ? Found::foreign
-        : read_header(header, static_cast<std::size_t>(got), version, by_inode);
+        : version == record_version ? read_pieces(by_inode)
+                                    : read_header(header, static_cast<std::size_t>(got), version);
     if (found == Found::newer)
         m_refusal = newer_record_words(name, version);
     else if (found == Found::changed)
@@ -231,7 +363,7 @@ ProgressRecord::Found ProgressRecord::find_of_file(const std::shared_ptr<const F
     for (const std::string& other : folder->own_entries()) {
         if (other == name || !other.ends_with(".progress"))
             continue;
-        if (const Found of_other = find_record(folder, other, fds, Look::only, true);
+        if (const Found of_other = find_record(folder, other, fds, Look::only, true, file_of_record(name));
             of_other == Found::unfinished || of_other == Found::changed)
             return of_other;
         reset(folder, name, fds);
@@ -245,7 +377,7 @@ ProgressRecord::Found ProgressRecord::find_of_file(const std::shared_ptr<const F
 // is on the disk before the first change) or one of other files (the file
 // replaced since); foreign for a record whose slots reach past its files.
 ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, std::size_t size,
-                                                  unsigned long version, bool by_inode)
+                                                  unsigned long version)
 {
     unsigned char expected[page];
     const std::size_t sum_at = header_sum_at(version);
@@ -257,8 +389,6 @@ ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, s
     if (version >= 2)
         m_table_name.assign(reinterpret_cast<const char*>(header + header_name + 1),
                             std::min<std::size_t>(header[header_name], longest_table_name));
-    if (version >= 3)
-        return read_pieces(header, expected, by_inode);
     if (std::memcmp(header + 16, expected + 16, header_table - 16) != 0)
         return same_files(header, expected) ? Found::changed : Found::none;
     for (std::size_t i = 0; i < max_lanes; ++i) {
@@ -272,22 +402,41 @@ ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, s
     return Found::unfinished;
 }
 
-// A record of format 3 belongs to the files it is found beside when every
-// piece its log names is old or new there: a file copied to another disk,
-// or a backup put back over it, is taken by its content. A file of another
-// size, or with a piece that is neither, is left alone with the record.
-ProgressRecord::Found ProgressRecord::read_pieces(const unsigned char* header, const unsigned char* expected,
-                                                  bool by_inode)
+// A record of format 3 belongs to the files it is found beside when it
+// has a unit of their name (or is of one unit, under their name) or, looked
+// for under another name, of their device and inode; and then when every
+// piece its log names of them is old or new: a file copied to another disk,
+// or a backup put back over it, is taken by its content. Files of another
+// count or size, or with a piece that is neither, are left alone with the
+// record.
+ProgressRecord::Found ProgressRecord::read_pieces(bool by_inode)
 {
-    if (by_inode && !same_files(header, expected))
+    const std::optional<Header3> header = read_header3(m_record_fd);
+    if (!header)
         return Found::none;
-    if (read_le64(header + 16) != read_le64(expected + 16))
+    const UnitEntry here = unit_of(m_fds, m_file_name);
+    std::size_t base = 0, unit = 0;
+    for (; unit < header->units.size(); base += header->units[unit].files.size(), ++unit) {
+        const UnitEntry& u = header->units[unit];
+        const bool same_inode = u.files[0].device == here.files[0].device && u.files[0].inode == here.files[0].inode;
+        if (u.name == m_file_name || (by_inode && same_inode) || (!by_inode && header->units.size() == 1))
+            break;
+    }
+    if (unit == header->units.size())
+        return Found::none;
+    const UnitEntry& u = header->units[unit];
+    m_version = record_version;
+    m_table = header->table;
+    m_table_name = header->table_name;
+    m_unit = unit;
+    m_units = header->units.size();
+    if (u.files.size() != here.files.size())
         return Found::changed;
-    for (std::size_t i = 0; i < m_fds.size(); ++i)
-        if (read_le64(header + header_ids + 24 * i + 16) != read_le64(expected + header_ids + 24 * i + 16))
+    for (std::size_t i = 0; i < u.files.size(); ++i)
+        if (u.files[i].size != here.files[i].size)
             return Found::changed;
     m_log = std::make_unique<PieceLog>();
-    switch (m_log->load(m_record_fd, 1, size_of(m_record_fd), m_fds, m_folder->fd())) {
+    switch (m_log->load(m_record_fd, header->pages, size_of(m_record_fd), m_fds, m_folder->fd(), base)) {
     case PieceLog::Loaded::whole:
         return Found::unfinished;
     case PieceLog::Loaded::changed:
@@ -408,7 +557,7 @@ bool ProgressRecord::stream(std::vector<unsigned char>& buffer, int from_fd, std
 
 ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder>& folder, const std::string& name,
                                               const std::vector<int>& fds, const CodeTable& table,
-                                              const std::string& table_name)
+                                              const std::string& table_name, bool may_wait)
 {
     reset(folder, name, fds);
     m_table = table;
@@ -417,31 +566,70 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
         return Started::yes;
     if (!folder || !folder->is_open() || fds.size() > max_files)
         return Started::not_possible;
-    m_record_fd = openat(folder->fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::uint64_t total = 0;
+    for (int fd : fds)
+        total += size_of(fd);
+    if (may_wait && total <= held_change_limit)
+        return start_held(total);
+    const Started made = create_record();
+    if (made != Started::yes)
+        return made;
+    m_version = record_version;
+    const Header3 header{0, table, table_name, {unit_of(fds, m_file_name)}};
+    const std::vector<unsigned char> bytes = make_header3(header);
+    if (!write_block(m_record_fd, bytes.data(), bytes.size(), 0)) {
+        give_up_record();
+        return Started::failed;
+    }
+    m_log = std::make_unique<PieceLog>();
+    m_log->begin(m_record_fd, bytes.size() / page, fds, folder->fd());
+    g_active = this;
+    return Started::yes;
+}
+
+// A small file's change is held whole, with no record of its own: its log
+// goes into the record of the batch it ends with. What a record would meet
+// is told now: a folder that takes no new file, or a disk without room for
+// the log, and the change then goes on unprotected.
+ProgressRecord::Started ProgressRecord::start_held(std::uint64_t total)
+{
+    struct statvfs fs;
+    if (faccessat(m_folder->fd(), ".", W_OK | X_OK, AT_EACCESS) != 0
+        || (fstatvfs(m_folder->fd(), &fs) == 0
+            && static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize < log_room(total)))
+        return Started::not_possible;
+    m_version = record_version;
+    m_log = std::make_unique<PieceLog>();
+    m_log->begin(-1, 0, m_fds, m_folder->fd());
+    g_active = this;
+    return Started::yes;
+}
+
+// Creates the record file, exactly 0600 whatever the umask (a file system
+// without modes keeps its own), with the room it may need taken: a disk too
+// full for it is found before the change begins, which then goes on
+// unprotected. Its content goes to the disk with the first batch of its
+// log, before the first byte of a file is written back.
+ProgressRecord::Started ProgressRecord::create_record()
+{
+    m_record_fd = openat(m_folder->fd(), m_name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_record_fd < 0)
         return errno == EACCES || errno == EPERM || errno == EROFS || no_room(errno) ? Started::not_possible
                                                                                     : Started::failed;
-    // The record takes the room it may need before the change begins: a
-    // disk too full for it is found then, and the change goes on
-    // unprotected. It goes to the disk with the first batch of its log,
-    // before the first byte of a file is written back.
-    // Exactly 0600 whatever the umask; a file system without modes keeps
-    // its own.
     fchmod(m_record_fd, 0600);
-    unsigned char header[page];
-    m_version = record_version;
-    bool ok = make_header(fds, table, table_name, header) && reserve_log() && write_block(m_record_fd, header, page, 0);
-    if (!ok) {
+    if (!reserve_log()) {
         const bool full = no_room(errno);
-        unlinkat(folder->fd(), name.c_str(), 0);
-        close(m_record_fd);
-        m_record_fd = -1;
+        give_up_record();
         return full ? Started::not_possible : Started::failed;
     }
-    m_log = std::make_unique<PieceLog>();
-    m_log->begin(m_record_fd, 1, fds, folder->fd());
-    g_active = this;
     return Started::yes;
+}
+
+void ProgressRecord::give_up_record()
+{
+    unlinkat(m_folder->fd(), m_name.c_str(), 0);
+    close(m_record_fd);
+    m_record_fd = -1;
 }
 
 // Turns a record of format 3 that has logged nothing yet into one of
@@ -449,6 +637,8 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
 // its name, before the change begins.
 bool ProgressRecord::begin_stretches()
 {
+    if (m_record_fd < 0 && create_record() != Started::yes)
+        return false;
     unsigned char header[page];
     if (!make_header(m_fds, m_table, m_table_name, header, stretches_version) || !reserve_slots()
         || !write_block(m_record_fd, header, page, 0) || !sync_data(m_record_fd) || !sync_folder(m_folder->fd()))
@@ -465,8 +655,7 @@ bool ProgressRecord::reserve_log() const
     std::uint64_t total = 0;
     for (int fd : m_fds)
         total += size_of(fd);
-    const auto room = static_cast<off_t>(16 * page + total / 50);
-    if (fallocate(m_record_fd, FALLOC_FL_KEEP_SIZE, page, room) != 0)
+    if (fallocate(m_record_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(log_room(total))) != 0)
         return errno == EOPNOTSUPP || errno == ENOSYS;
     return true;
 }
@@ -536,6 +725,20 @@ bool ProgressRecord::finish()
             leave();
             return false;
         }
+    // A record of several units stays until this run has finished them all.
+    if (m_units > 1) {
+        struct stat st;
+        if (fstat(m_record_fd, &st) != 0) {
+            leave();
+            return false;
+        }
+        auto& finished = g_units_finished[{st.st_dev, st.st_ino}];
+        finished.insert(m_unit);
+        if (finished.size() < m_units) {
+            leave();
+            return true;
+        }
+    }
     // The record's going is durable before the file is reported done: a
     // record that a power cut brought back would have a later run finish
     // a change that was finished, whatever table that run was given.
@@ -611,6 +814,105 @@ std::size_t split_of_change(std::size_t wanted)
     return record->m_split;
 }
 
+std::optional<std::size_t> ProgressRecord::held_change() const
+{
+    if (!m_log || m_record_fd >= 0)
+        return std::nullopt;
+    return m_log->held_bytes();
+}
+
+void ProgressRecord::set_aside()
+{
+    if (g_active == this)
+        g_active = nullptr;
+    if (m_log)
+        m_log->set_aside();
+}
+
+namespace {
+
+// Syncs once each file system that holds one of `fds`: false when a sync
+// failed.
+bool sync_file_systems(const std::vector<int>& fds)
+{
+    std::vector<dev_t> synced;
+    for (int fd : fds) {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            return false;
+        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+            continue;
+        if (syncfs(fd) != 0)
+            return false;
+        synced.push_back(st.st_dev);
+    }
+    return true;
+}
+
+} // namespace
+
+// Writes one record of the units of `records` (all of one folder), named
+// as the first unit's own record, with every unit's log: false on a
+// failure, the record then removed. `fd` is its descriptor.
+bool ProgressRecord::write_batch_record(std::vector<std::unique_ptr<ProgressRecord>>& records, int& fd)
+{
+    ProgressRecord& first = *records.front();
+    Header3 header{0, first.m_table, first.m_table_name, {}};
+    for (const auto& record : records)
+        header.units.push_back(unit_of(record->m_fds, record->m_file_name));
+    const std::vector<unsigned char> bytes = make_header3(header);
+    if (first.create_record() != Started::yes)
+        return false;
+    fd = first.m_record_fd;
+    bool ok = write_block(fd, bytes.data(), bytes.size(), 0);
+    std::uint64_t next_page = bytes.size() / page;
+    std::size_t base = 0;
+    for (const auto& record : records) {
+        record->m_log->move_to(fd, next_page, base, first.m_folder->fd());
+        ok = ok && record->m_log->write_held_log();
+        next_page = record->m_log->next_page();
+        base += record->m_fds.size();
+    }
+    if (!ok) {
+        first.give_up_record();
+        fd = -1;
+    }
+    return ok;
+}
+
+bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records)
+{
+    // One record for each folder's units.
+    std::map<int, std::vector<std::unique_ptr<ProgressRecord>>> by_folder;
+    for (auto& record : records)
+        by_folder[record->m_folder->fd()].push_back(std::move(record));
+    records.clear();
+    std::vector<int> fds;
+    bool ok = true;
+    for (auto& [folder, group] : by_folder) {
+        int fd = -1;
+        ok = ok && ProgressRecord::write_batch_record(group, fd);
+        fds.push_back(fd);
+    }
+    ok = ok && sync_file_systems(fds);
+    for (auto& [folder, group] : by_folder)
+        for (const auto& record : group)
+            ok = ok && record->m_log->write_held_bytes();
+    ok = ok && sync_file_systems(fds);
+    // One removal ends the changes of all a folder's units, once every
+    // file is on the disk; a record left by a failure has the next run
+    // finish its files.
+    for (auto& [folder, group] : by_folder)
+        ok = ok && unlinkat(folder, group.front()->m_name.c_str(), 0) == 0;
+    ok = ok && sync_file_systems(fds);
+    for (auto& [folder, group] : by_folder)
+        for (const auto& record : group) {
+            record->m_log->drop_held();
+            record->leave();
+        }
+    return ok;
+}
+
 bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset, std::size_t lane)
 {
     ProgressRecord* record = g_active;
@@ -618,6 +920,27 @@ bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64
     if (file < 0)
         return write_block(fd, data, size, offset);
     return record->m_log->write_back(lane, static_cast<std::size_t>(file), data, size, offset);
+}
+
+bool ProgressRecord::stop_holding()
+{
+    if (!m_log || m_record_fd >= 0)
+        return true;
+    if (create_record() != Started::yes)
+        return false;
+    const Header3 header{0, m_table, m_table_name, {unit_of(m_fds, m_file_name)}};
+    const std::vector<unsigned char> bytes = make_header3(header);
+    if (!write_block(m_record_fd, bytes.data(), bytes.size(), 0))
+        return false;
+    m_log->move_to(m_record_fd, bytes.size() / page, 0, m_folder->fd());
+    m_log->set_lanes(1);
+    return m_log->flush_all();
+}
+
+bool write_now()
+{
+    ProgressRecord* record = g_active;
+    return !record || record->stop_holding();
 }
 
 bool writes_are_read_back()

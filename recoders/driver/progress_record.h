@@ -41,11 +41,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class Folder;
 class PieceLog;
+
+/// A run's change of files of at most this many bytes in all is held
+/// whole, and ends with others of its folder (end_together).
+constexpr std::uint64_t held_change_limit = std::uint64_t{4} << 20;
 
 /// The most ranges a file is split into, each with its own lane.
 constexpr std::size_t max_lanes = 4;
@@ -107,12 +112,13 @@ public:
     /// What became of the start of a record.
     enum class Started { yes, not_possible, failed };
     /// Creates the record for the unit open on `fds`, changed with `table`
-    /// of the name `table_name`, synced, and makes it the active one.
-    /// not_possible: the folder takes no new file, or the disk has no room
-    /// for the record (the change goes on unprotected); failed: a write
-    /// failed.
+    /// of the name `table_name`, and makes it the active one; `may_wait`:
+    /// a small unit's change is held whole instead, its record made when
+    /// it ends with others (held_change, end_together). not_possible: the
+    /// folder takes no new file, or the disk has no room for the record
+    /// (the change goes on unprotected); failed: a write failed.
     Started start(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds,
-                  const CodeTable& table, const std::string& table_name);
+                  const CodeTable& table, const std::string& table_name, bool may_wait = false);
 
     /// Ends the change: every file synced, the record removed and its
     /// folder synced. False when a sync failed (the record then stays, for
@@ -120,6 +126,12 @@ public:
     bool finish();
     /// Ends the record's activity and leaves it for a later run.
     void leave();
+    /// The bytes that the change holds, not yet written back, when all of
+    /// it is still held (a small file): its end may then wait for a batch
+    /// of such changes (end_together). nullopt when it may not.
+    std::optional<std::size_t> held_change() const;
+    /// Ends the record's activity and keeps what it holds, for end_together.
+    void set_aside();
     /// The format of the record found or started.
     unsigned long version() const { return m_version; }
 
@@ -139,11 +151,16 @@ private:
     };
     void reset(const std::shared_ptr<const Folder>& folder, const std::string& name, const std::vector<int>& fds);
     Found find_record(const std::shared_ptr<const Folder>& folder, const std::string& name,
-                      const std::vector<int>& fds, Look look, bool by_inode);
-    Found read_pieces(const unsigned char* header, const unsigned char* expected, bool by_inode);
+                      const std::vector<int>& fds, Look look, bool by_inode, const std::string& file_name);
+    Found read_pieces(bool by_inode);
     bool begin_stretches();
+    bool stop_holding();
+    Started start_held(std::uint64_t total);
+    Started create_record();
+    void give_up_record();
+    static bool write_batch_record(std::vector<std::unique_ptr<ProgressRecord>>& records, int& fd);
     bool reserve_log() const;
-    Found read_header(const unsigned char* header, std::size_t size, unsigned long version, bool by_inode);
+    Found read_header(const unsigned char* header, std::size_t size, unsigned long version);
     bool read_newest_slot(Lane& lane, std::uint64_t first_slot);
     bool lane_within_files(const Lane& lane) const;
     static bool same_files(const unsigned char* header, const unsigned char* expected);
@@ -162,6 +179,8 @@ private:
     friend bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset,
                            std::size_t lane);
     friend bool writes_are_read_back();
+    friend bool write_now();
+    friend bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records);
     int index_of(int fd) const;
 
     std::shared_ptr<const Folder> m_folder;
@@ -178,7 +197,18 @@ private:
     unsigned long m_version = 0;
     // The log of pieces of a record of format 3; null for formats 1 and 2.
     std::unique_ptr<PieceLog> m_log;
+    // The plain name of the file, and which of the record's units it is.
+    std::string m_file_name;
+    std::size_t m_unit = 0;
+    std::size_t m_units = 1;
 };
+
+/// Ends the changes set aside, together, in as few syncs as they allow:
+/// every record's log written, then each file system that holds them
+/// synced once; every held byte written back, and each synced once more;
+/// every record removed, and each synced a last time. False when a write
+/// or a sync failed: what is left is for a later run to finish.
+bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records);
 
 /// Writes back `size` recoded bytes at `offset` of the file open on `fd`
 /// in lane `lane`: through the record's log when one is active (held until
@@ -189,6 +219,11 @@ bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64
 /// the old bytes of each stretch (format 2), since its writes cannot wait
 /// in a batch. False when the record cannot be written.
 bool writes_are_read_back();
+/// Told by a routine before it changes another file that follows the text
+/// (a .cpg replaced whole): a change held whole goes to the disk now, under
+/// a record of its own, so that a kill after it leaves the record that has
+/// the next run finish both. False when the record cannot be written.
+bool write_now();
 
 /// For records of formats 1 and 2: before the routine writes back bytes [from, to) of the file open on
 /// `fd` (at most a transfer buffer) in lane `lane`, whose range ends at

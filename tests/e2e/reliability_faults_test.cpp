@@ -80,7 +80,7 @@ const std::map<std::string, const char*> fault_errno = {
     {"read", "EIO"}, {"write", "ENOSPC"}, {"pread", "EIO"}, {"pwrite", "ENOSPC"},
     {"lseek", "EIO"}, {"open", "EACCES"}, {"openat", "EACCES"}, {"fsync", "EIO"},
     {"close", "EIO"}, {"copy_file_range", "ENOSPC"}, {"fopen", "EACCES"}, {"fwrite", "ENOSPC"}, {"fclose", "EIO"},
-    {"rename", "EIO"}, {"lock", "EIO"}, {"unlink", "EIO"}, {"ftruncate", "EIO"},
+    {"rename", "EIO"}, {"lock", "EIO"}, {"unlink", "EIO"}, {"ftruncate", "EIO"}, {"syncfs", "EIO"},
 };
 
 Files files_of(const std::string& dir, const std::string& skip)
@@ -522,6 +522,14 @@ TEST(ReliabilityKills, WhateverMomentAKillComesTheNextRunLeavesEachFileOnceRecod
         {"sorvel recodes a table and its memo file in place", "sorvel", {"T.COD", "IN.DBF"},
          {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}},
          {"T.COD"}, {{"IN.DBF", "IN.DBF"}, {"IN.DBT", "IN.DBT"}}, recoder_messages},
+        // Small files of one folder end their changes together, under one
+        // record: a kill between any two calls leaves every file once
+        // recoded after the next run.
+        {"sorvel recodes a batch of tables of one folder in place", "sorvel", {"T", "*"},
+         {{"T.COD", shift_table()}, {"A.DBF", small_table}, {"B.DBF", small_table},
+          {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}},
+         {"T.COD"}, {{"A.DBF", "A.DBF"}, {"B.DBF", "B.DBF"}, {"IN.DBF", "IN.DBF"}, {"IN.DBT", "IN.DBT"}},
+         recoder_messages},
         {"sorvel recodes a large table in place", "sorvel", {"T.COD", "IN.DBF"},
          {{"T.COD", shift_table()}, {"IN.DBF", big_table}}, {"T.COD"}, {{"IN.DBF", "IN.DBF"}}, recoder_messages},
         {"sorvel copies a table with its memo file over an old pair", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
@@ -607,8 +615,8 @@ std::vector<TracedCall> traced_calls(const Scenario& s)
     for (const auto& [name, bytes] : s.before)
         write_file(work.file(name), bytes);
     RunSpec spec;
-    spec.program = program_path(s.program);
-    spec.args = s.args;
+    spec.program = scenario_program(s);
+    spec.args = scenario_args(s);
     spec.cwd = work.path();
     const std::string trace = report_dir.file("trace");
     spec.env = {"LD_PRELOAD=" + fault_library(), "IO_FAULT_TRACE=" + trace, "ASAN_OPTIONS=verify_asan_link_order=0"};
@@ -662,39 +670,50 @@ TEST(ReliabilityOrder, EveryTemporaryFileIsSyncedBeforeTheFirstRename)
 // A change in place: the progress record is synced before each stretch of
 // the table or memo file is written, and moves on only once that stretch
 // is synced.
-TEST(ReliabilityOrder, TheProgressRecordIsSyncedBeforeTheStretchItCovers)
+// Whatever a change in place writes back into a file comes after the sync
+// of the record's log that covers it (the record's own sync, or one of its
+// file system), and every file is synced before its record goes. One range,
+// so that the trace is one thread's order; the kill and fault sweeps cover
+// the ranges.
+TEST(ReliabilityOrder, TheProgressRecordIsSyncedBeforeTheBytesItCovers)
 {
     const Scenario scenarios[] = {
         {"sorvel recodes a table and its memo file in place", "sorvel", {"T.COD", "IN.DBF"},
          {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second}}, {}, {}, {}},
+        {"sorvel recodes two tables of one folder in place", "sorvel", {"T.COD", "*.DBF"},
+         {{"T.COD", shift_table()}, {"A.DBF", small_table}, {"IN.DBF", small_table}}, {}, {}, {}},
         {"sorvel recodes a large table in place", "sorvel", {"T.COD", "IN.DBF"},
-         {{"T.COD", shift_table()}, {"IN.DBF", big_table}}, {}, {}, {}},
+         {{"T.COD", shift_table()}, {"IN.DBF", big_table}}, {}, {}, {}, false, 1},
         {"timbel recodes a large document in place", "timbel", {"T.COD", "IN.DOC"},
-         {{"T.COD", shift_table()}, {"IN.DOC", big_document}}, {}, {}, {}},
+         {{"T.COD", shift_table()}, {"IN.DOC", big_document}}, {}, {}, {}, false, 1},
     };
     for (const Scenario& s : scenarios) {
         SCOPED_TRACE(s.what);
         bool record_unsynced = false;
         std::set<std::string> files_unsynced;
-        int stretches = 0;
+        int writes = 0, removals = 0;
         for (const TracedCall& c : traced_calls(s)) {
             const bool record = c.path.ends_with(".progress");
-            const bool file = c.path.ends_with("/IN.DBF") || c.path.ends_with("/IN.DBT") || c.path.ends_with("/IN.DOC");
+            const bool file = c.path.ends_with(".DBF") || c.path.ends_with(".DBT") || c.path.ends_with(".DOC");
             if (c.call == "pwrite" && record) {
-                EXPECT_TRUE(files_unsynced.empty()) << "the record moved on before the stretch was synced";
                 record_unsynced = true;
-            } else if (c.call == "fsync" && record) {
+            } else if ((c.call == "fsync" && record) || c.call == "syncfs") {
                 record_unsynced = false;
+                if (c.call == "syncfs")
+                    files_unsynced.clear();
             } else if (c.call == "pwrite" && file) {
-                EXPECT_FALSE(record_unsynced) << "a stretch written before the record was synced";
+                EXPECT_FALSE(record_unsynced) << "bytes written back before the record's log was synced";
                 files_unsynced.insert(c.path);
-                ++stretches;
+                ++writes;
             } else if (c.call == "fsync" && file) {
                 files_unsynced.erase(c.path);
+            } else if (c.call == "unlink" && record) {
+                EXPECT_TRUE(files_unsynced.empty()) << "the record went before its files were synced";
+                ++removals;
             }
         }
-        EXPECT_GT(stretches, 0);
-        EXPECT_TRUE(files_unsynced.empty());
+        EXPECT_GT(writes, 0);
+        EXPECT_GT(removals, 0);
     }
 }
 
@@ -710,7 +729,8 @@ std::size_t next_call(const std::vector<TracedCall>& calls, std::size_t from,
 
 bool is_folder_sync(const TracedCall& c)
 {
-    return c.call == "fsync" && fs::path(c.path).filename().string().starts_with("ltu_test.");
+    return (c.call == "fsync" && fs::path(c.path).filename().string().starts_with("ltu_test."))
+        || c.call == "syncfs";
 }
 
 // The folder changes that matter are made durable in their order: a
@@ -742,7 +762,10 @@ TEST(ReliabilityOrder, FolderChangesAreSyncedBeforeTheStepThatReliesOnThem)
             for (std::size_t i = 0; i < removed; ++i)
                 if (calls[i].call == "pwrite" && calls[i].path.ends_with(file))
                     last_write = i;
-            EXPECT_LT(next_call(calls, last_write, call_is("fsync", file)), removed) << file << " not synced";
+            const auto synced = [file](const TracedCall& c) {
+                return (c.call == "fsync" && c.path.ends_with(file)) || c.call == "syncfs";
+            };
+            EXPECT_LT(next_call(calls, last_write, synced), removed) << file << " not synced";
         }
         EXPECT_NE(next_call(calls, removed, is_folder_sync), std::string::npos) << "the record's removal";
     }

@@ -1,6 +1,6 @@
 // An I/O fault injector for the tests, loaded into a program with
 // LD_PRELOAD. It counts the program's calls of read, write, pread, pwrite,
-// lseek, open, openat, fsync (fdatasync too), close, copy_file_range,
+// lseek, open, openat, fsync (fdatasync too), syncfs, close, copy_file_range,
 // rename (renameat and renameat2 too), unlink (unlinkat too), ftruncate and
 // of the locks (fcntl's lock commands, counted as "lock"), and of fopen,
 // fwrite and fclose, which qz_doc uses instead, and makes the Nth call of
@@ -58,11 +58,11 @@ namespace {
 
 enum Call { c_read, c_write, c_pread, c_pwrite, c_lseek, c_open, c_openat, c_fsync, c_close,
             c_copy_file_range, c_fopen, c_fwrite, c_fclose, c_rename, c_lock, c_unlink,
-            c_ftruncate, call_count };
+            c_ftruncate, c_syncfs, call_count };
 const char* const call_names[call_count] = {"read", "write", "pread", "pwrite", "lseek", "open",
                                             "openat", "fsync", "close", "copy_file_range", "fopen",
                                             "fwrite", "fclose", "rename", "lock", "unlink",
-                                            "ftruncate"};
+                                            "ftruncate", "syncfs"};
 
 struct Real {
     ssize_t (*read)(int, void*, size_t);
@@ -82,6 +82,7 @@ struct Real {
     int (*renameat)(int, const char*, int, const char*);
     int (*renameat2)(int, const char*, int, const char*, unsigned);
     int (*fdatasync)(int);
+    int (*syncfs)(int);
     int (*unlink)(const char*);
     int (*unlinkat)(int, const char*, int);
     int (*ftruncate)(int, off_t);
@@ -135,6 +136,7 @@ void set_up()
     resolve(g_real.renameat, "renameat");
     resolve(g_real.renameat2, "renameat2");
     resolve(g_real.fdatasync, "fdatasync");
+    resolve(g_real.syncfs, "syncfs");
     resolve(g_real.unlink, "unlink");
     resolve(g_real.unlinkat, "unlinkat");
     resolve(g_real.ftruncate, "ftruncate");
@@ -388,6 +390,14 @@ int fdatasync(int fd)
     if (should_fail(c_fsync, fd_path(fd)))
         return -1;
     return g_real.fdatasync(fd);
+}
+
+// The name is that of the file whose file system is synced.
+int syncfs(int fd)
+{
+    if (should_fail(c_syncfs, fd_path(fd)))
+        return -1;
+    return g_real.syncfs(fd);
 }
 
 int ftruncate(int fd, off_t length)
