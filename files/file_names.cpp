@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 namespace {
@@ -15,6 +16,38 @@ bool exists(const std::string& name)
 {
     struct stat st;
     return lstat(name.c_str(), &st) == 0;
+}
+
+// The entries of each folder a run looks into, read once and kept while
+// the folder is as it was: a folder of many files is then not read again
+// for each file's companions. A folder's change time moves with every
+// entry added, removed or renamed in it.
+struct FolderListing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+    std::vector<std::string> names;
+};
+
+const std::vector<std::string>* folder_entries(const std::string& dir)
+{
+    static std::map<std::string, FolderListing> listings;
+    const std::string path = dir.empty() ? "." : dir;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return nullptr;
+    FolderListing& listing = listings[path];
+    if (listing.device == st.st_dev && listing.inode == st.st_ino && listing.changed.tv_sec == st.st_ctim.tv_sec
+        && listing.changed.tv_nsec == st.st_ctim.tv_nsec)
+        return &listing.names;
+    DIR* d = opendir(path.c_str());
+    if (!d)
+        return nullptr;
+    listing = FolderListing{st.st_dev, st.st_ino, st.st_ctim, {}};
+    while (dirent* e = readdir(d))
+        listing.names.emplace_back(e->d_name);
+    closedir(d);
+    return &listing.names;
 }
 
 } // namespace
@@ -86,14 +119,12 @@ std::vector<std::string> entries_ignoring_case(const std::string& name)
     const std::string wanted = last_component(name);
     if (wanted.empty() || name_too_long(name))
         return found;
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
+    const std::vector<std::string>* names = folder_entries(dir);
+    if (!names)
         return found;
-    while (dirent* e = readdir(d)) {
-        if (equal_ignoring_case(e->d_name, wanted))
-            found.push_back(dir + e->d_name);
-    }
-    closedir(d);
+    for (const std::string& entry : *names)
+        if (equal_ignoring_case(entry, wanted))
+            found.push_back(dir + entry);
     std::sort(found.begin(), found.end());
     return found;
 }

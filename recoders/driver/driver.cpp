@@ -1325,6 +1325,10 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     }
     if (!end_held_changes())
         console_exit(exit_failure);
+    if (!sync_removed_records()) {
+        write_disk_error();
+        console_exit(exit_failure);
+    }
     // What is still gathered goes out before the status is chosen, so that
     // a failure of that last write shows in the status too.
     console_flush();

@@ -880,6 +880,21 @@ bool ProgressRecord::write_batch_record(std::vector<std::unique_ptr<ProgressReco
     return ok;
 }
 
+namespace {
+// Folders whose records an earlier batch removed, their removal not yet
+// synced: the next batch's first sync, or the run's last, takes it.
+std::vector<int> g_removals_unsynced;
+} // namespace
+
+bool sync_removed_records()
+{
+    const bool ok = sync_file_systems(g_removals_unsynced);
+    for (int fd : g_removals_unsynced)
+        close(fd);
+    g_removals_unsynced.clear();
+    return ok;
+}
+
 bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records)
 {
     // One record for each folder's units.
@@ -894,17 +909,27 @@ bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records)
         ok = ok && ProgressRecord::write_batch_record(group, fd);
         fds.push_back(fd);
     }
-    ok = ok && sync_file_systems(fds);
+    // The first sync also takes the removals of the batch before.
+    std::vector<int> first_synced = fds;
+    first_synced.insert(first_synced.end(), g_removals_unsynced.begin(), g_removals_unsynced.end());
+    ok = ok && sync_file_systems(first_synced);
+    for (int fd : g_removals_unsynced)
+        close(fd);
+    g_removals_unsynced.clear();
     for (auto& [folder, group] : by_folder)
         for (const auto& record : group)
             ok = ok && record->m_log->write_held_bytes();
     ok = ok && sync_file_systems(fds);
     // One removal ends the changes of all a folder's units, once every
     // file is on the disk; a record left by a failure has the next run
-    // finish its files.
-    for (auto& [folder, group] : by_folder)
+    // finish its files. The removal is made durable with the next batch's
+    // first sync, or at the run's end: a record that a power cut brought
+    // back names pieces that are all new, and the next run only removes it.
+    for (auto& [folder, group] : by_folder) {
         ok = ok && unlinkat(folder, group.front()->m_name.c_str(), 0) == 0;
-    ok = ok && sync_file_systems(fds);
+        if (const int kept = fcntl(folder, F_DUPFD_CLOEXEC, 0); kept >= 0)
+            g_removals_unsynced.push_back(kept);
+    }
     for (auto& [folder, group] : by_folder)
         for (const auto& record : group) {
             record->m_log->drop_held();

@@ -206,9 +206,13 @@ private:
 /// Ends the changes set aside, together, in as few syncs as they allow:
 /// every record's log written, then each file system that holds them
 /// synced once; every held byte written back, and each synced once more;
-/// every record removed, and each synced a last time. False when a write
-/// or a sync failed: what is left is for a later run to finish.
+/// every record removed, that removal synced with the next batch's first
+/// sync (or sync_removed_records). False when a write or a sync failed:
+/// what is left is for a later run to finish.
 bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records);
+/// Makes durable the removals of the records that end_together removed: at
+/// the end of a run. False when a sync failed.
+bool sync_removed_records();
 
 /// Writes back `size` recoded bytes at `offset` of the file open on `fd`
 /// in lane `lane`: through the record's log when one is active (held until
