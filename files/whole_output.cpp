@@ -663,6 +663,45 @@ void OutputUnit::sync_folders() const
         sync_folder(dir);
 }
 
+bool sync_file_systems(const std::vector<int>& fds)
+{
+    std::vector<dev_t> synced;
+    for (int fd : fds) {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            return false;
+        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
+            continue;
+        if (syncfs(fd) != 0)
+            return false;
+        synced.push_back(st.st_dev);
+    }
+    return true;
+}
+
+bool OutputUnit::may_wait(std::uint64_t largest) const
+{
+    struct stat st;
+    return m_parts.size() == 1 && !m_parts[0].temporary.empty() && fstat(m_fds[0], &st) == 0
+        && static_cast<std::uint64_t>(st.st_size) <= largest;
+}
+
+bool OutputUnit::commit_together(std::vector<std::unique_ptr<OutputUnit>>& units)
+{
+    std::vector<int> fds;
+    for (const auto& unit : units)
+        fds.push_back(unit->m_fds[0]);
+    bool ok = sync_file_systems(fds);
+    for (const auto& unit : units)
+        ok = ok && unit->rename_all() == 1;
+    // Each output is whole whichever name a power cut leaves it under.
+    ok = sync_file_systems(fds) && ok;
+    for (const auto& unit : units)
+        unit->discard();
+    units.clear();
+    return ok;
+}
+
 OutputUnit::Committed OutputUnit::commit()
 {
     std::size_t named = 0;

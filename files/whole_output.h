@@ -27,6 +27,8 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,9 @@ private:
 /// Makes the entries of the folder open on `dir_fd` durable: false when the
 /// sync fails on a file system that can sync a folder.
 bool sync_folder(int dir_fd);
+/// Syncs once each file system that holds one of the files open on `fds`:
+/// false when a sync failed.
+bool sync_file_systems(const std::vector<int>& fds);
 
 /// The names a run gives its own files beside the output (or input) file
 /// named `name` (a last component): the beginning of a temporary file's
@@ -118,6 +123,14 @@ public:
     Committed commit();
     /// Closes and removes the temporary files that are not renamed.
     void discard();
+    /// True when the unit is one named output of at most `largest` bytes:
+    /// its commit may wait to be made with others' (commit_together).
+    bool may_wait(std::uint64_t largest) const;
+    /// Commits units that each may wait, together: every temporary file
+    /// made durable with one sync of each file system, every rename made,
+    /// and the renames made durable with one more. False when a sync or a
+    /// rename failed: a unit whose rename failed keeps its old output.
+    static bool commit_together(std::vector<std::unique_ptr<OutputUnit>>& units);
 
 private:
     struct Part {

@@ -719,11 +719,87 @@ bool copy_parts(const OpenFiles& inputs, const OutputUnit& copies, std::size_t f
     return true;
 }
 
+// The changes in place of small files whose ends wait for each other, so
+// that a folder of them costs a few syncs in all, not a few for each file:
+// their records, their files (open, and locked to the run's end) and the
+// bytes they hold. Ctrl-C and the other ending signals stay held while
+// changes are held, so that every file reported recoded is.
+struct HeldChanges {
+    std::vector<std::unique_ptr<ProgressRecord>> records;
+    std::vector<int> fds;
+    std::size_t bytes = 0;
+    // Copies of small files, whole under their temporary names, renamed
+    // onto their outputs together.
+    std::vector<std::unique_ptr<OutputUnit>> copies;
+};
+HeldChanges g_held;
+// Set once the end of held changes failed (its line written): the run then
+// ends with the failure status.
+bool g_held_failed = false;
+constexpr std::size_t most_held_changes = 256;
+constexpr std::size_t most_held_bytes = std::size_t{4} << 20;
+
+// Ends the changes held, then lets the held signals act: false, with the
+// disk error written, when a write or a sync failed.
+bool end_held_changes()
+{
+    if (g_held.records.empty() && g_held.copies.empty())
+        return true;
+    bool ok = g_held.records.empty() || end_together(g_held.records);
+    ok = (g_held.copies.empty() || OutputUnit::commit_together(g_held.copies)) && ok;
+    for (int fd : g_held.fds)
+        ok = close(fd) == 0 && ok;
+    g_held = HeldChanges{};
+    if (!ok) {
+        write_disk_error();
+        g_held_failed = true;
+    }
+    console_release_signals();
+    return ok;
+}
+
+// Ends the held changes when their batch is full, or when a signal waits
+// to act: false when that end failed.
+bool end_held_changes_when_due()
+{
+    const std::size_t held = g_held.records.size() + g_held.copies.size();
+    const bool full = held >= most_held_changes || g_held.bytes >= most_held_bytes;
+    return !(full || console_held_signal() != 0 || console_break_requested()) || end_held_changes();
+}
+
+// Sets a small file's copy, whole under its temporary name, aside among
+// the held ones.
+void hold_copy(std::unique_ptr<OutputUnit>& copies)
+{
+    struct stat st;
+    if (fstat(copies->fds()[0], &st) == 0)
+        g_held.bytes += static_cast<std::size_t>(st.st_size);
+    g_held.copies.push_back(std::move(copies));
+}
+
+// Sets the finished change of `files` aside among the held ones when it
+// may wait (a small file's, in a run): false when it may not.
+bool hold_change(OpenFiles& files, std::unique_ptr<ProgressRecord>& record)
+{
+    const std::optional<std::size_t> bytes = record->held_change();
+    if (!bytes || *bytes > most_held_bytes)
+        return false;
+    if (g_held.bytes + *bytes > most_held_bytes && !end_held_changes())
+        return false;
+    record->set_aside();
+    g_held.records.push_back(std::move(record));
+    for (int fd : files.release())
+        g_held.fds.push_back(fd);
+    g_held.bytes += *bytes;
+    return true;
+}
+
 // Puts the recoded copies where they go: written into the outputs that are
 // written into, then renamed onto the others, all together. A signal
 // between two renames acts after the last.
-OutputUnit::Committed deliver_copies(OutputUnit& copies, const std::vector<OutputPlace>& places)
+OutputUnit::Committed deliver_copies(std::unique_ptr<OutputUnit>& owned, const std::vector<OutputPlace>& places)
 {
+    OutputUnit& copies = *owned;
     StreamProgress progress;
     for (std::size_t i = 0; i < places.size(); ++i) {
         struct stat st;
@@ -734,6 +810,12 @@ OutputUnit::Committed deliver_copies(OutputUnit& copies, const std::vector<Outpu
         if (places[i].kind != OutputKind::replaced && !write_direct(copies.fds()[i], places[i], progress))
             return OutputUnit::Committed::failed;
     console_hold_signals();
+    // A small file's copy is renamed with others, in a few syncs for them all.
+    if (places.size() == 1 && copies.may_wait(held_change_limit)) {
+        hold_copy(owned);
+        end_held_changes_when_due(); // a failure ends the run, its line written
+        return OutputUnit::Committed::whole;
+    }
     const OutputUnit::Committed committed = copies.commit();
     console_release_signals();
     return committed;
@@ -834,8 +916,8 @@ RecodeResult recode_into_copy(const FileRoutine& routine, const PlannedFile& f, 
 
 // The end of a copy: the copies delivered, and the line that says what a
 // failure left.
-RecodeResult deliver_and_end(OutputUnit& copies, const std::vector<OutputPlace>& places, const PlannedFile& f,
-                             StreamedPercent& percent, RecodeResult recoded)
+RecodeResult deliver_and_end(std::unique_ptr<OutputUnit>& copies, const std::vector<OutputPlace>& places,
+                             const PlannedFile& f, StreamedPercent& percent, RecodeResult recoded)
 {
     switch (deliver_copies(copies, places)) {
     case OutputUnit::Committed::whole:
@@ -862,7 +944,8 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
             return RecodeResult::left_alone;
     if (!input_is_whole(f.file.input, inputs))
         return RecodeResult::left_alone;
-    OutputUnit copies;
+    auto owned = std::make_unique<OutputUnit>();
+    OutputUnit& copies = *owned;
     if (const auto refused = create_copies(f, inputs, copies, places))
         return *refused;
     continue_file_line("->" + f.shown_output);
@@ -895,60 +978,13 @@ RecodeResult copy_and_recode(const FileRoutine& routine, const PlannedFile& f, s
     const RecodeResult recoded = one_pass ? recode_into_copy(routine, f, inputs, copies) : RecodeResult::done;
     if (recoded == RecodeResult::disk_error)
         return recoded;
-    return deliver_and_end(copies, places, f, percent, recoded);
+    return deliver_and_end(owned, places, f, percent, recoded);
 }
 
 // Tells a file changed in place that no progress record protects: its
 // folder takes no new file, or the disk has no room for the record.
 constexpr std::string_view unprotected_word = " - neapsaugotas";
 constexpr std::string_view interrupted_word = " - baigiamas nutrauktas perkodavimas";
-
-// The changes in place of small files whose ends wait for each other, so
-// that a folder of them costs a few syncs in all, not a few for each file:
-// their records, their files (open, and locked to the run's end) and the
-// bytes they hold. Ctrl-C and the other ending signals stay held while
-// changes are held, so that every file reported recoded is.
-struct HeldChanges {
-    std::vector<std::unique_ptr<ProgressRecord>> records;
-    std::vector<int> fds;
-    std::size_t bytes = 0;
-};
-HeldChanges g_held;
-constexpr std::size_t most_held_changes = 256;
-constexpr std::size_t most_held_bytes = std::size_t{4} << 20;
-
-// Ends the changes held, then lets the held signals act: false, with the
-// disk error written, when a write or a sync failed.
-bool end_held_changes()
-{
-    if (g_held.records.empty())
-        return true;
-    bool ok = end_together(g_held.records);
-    for (int fd : g_held.fds)
-        ok = close(fd) == 0 && ok;
-    g_held = HeldChanges{};
-    if (!ok)
-        write_disk_error();
-    console_release_signals();
-    return ok;
-}
-
-// Sets the finished change of `files` aside among the held ones when it
-// may wait (a small file's, in a run): false when it may not.
-bool hold_change(OpenFiles& files, std::unique_ptr<ProgressRecord>& record)
-{
-    const std::optional<std::size_t> bytes = record->held_change();
-    if (!bytes || *bytes > most_held_bytes)
-        return false;
-    if (g_held.bytes + *bytes > most_held_bytes && !end_held_changes())
-        return false;
-    record->set_aside();
-    g_held.records.push_back(std::move(record));
-    for (int fd : files.release())
-        g_held.fds.push_back(fd);
-    g_held.bytes += *bytes;
-    return true;
-}
 
 // The end of a change in place: the record removed once every file is
 // synced (left for a later run after a failure), the locks kept as asked,
@@ -962,12 +998,8 @@ RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, std::uni
             if (!files.locked_by_plan(i))
                 keep_locked_until_the_end(files.fds()[i]);
     if (result != RecodeResult::disk_error && may_wait && lock_end == LockEnd::with_the_run
-        && hold_change(files, record)) {
-        const bool full = g_held.records.size() >= most_held_changes || g_held.bytes >= most_held_bytes;
-        if ((full || console_held_signal() != 0 || console_break_requested()) && !end_held_changes())
-            return RecodeResult::disk_error;
-        return result;
-    }
+        && hold_change(files, record))
+        return end_held_changes_when_due() ? result : RecodeResult::disk_error;
     if (result == RecodeResult::disk_error)
         record->leave();
     else if (!record->finish()) {
@@ -1308,7 +1340,10 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
     before_each_question([] { end_held_changes(); });
     bool some_left_alone = false;
     for (const PlannedFile& f : *plan) {
-        switch (act_on(recoder, f)) {
+        const RecodeResult result = act_on(recoder, f);
+        if (g_held_failed)
+            console_exit(exit_failure);
+        switch (result) {
         case RecodeResult::done:
             break;
         case RecodeResult::left_alone:

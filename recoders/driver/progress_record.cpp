@@ -829,28 +829,6 @@ void ProgressRecord::set_aside()
         m_log->set_aside();
 }
 
-namespace {
-
-// Syncs once each file system that holds one of `fds`: false when a sync
-// failed.
-bool sync_file_systems(const std::vector<int>& fds)
-{
-    std::vector<dev_t> synced;
-    for (int fd : fds) {
-        struct stat st;
-        if (fstat(fd, &st) != 0)
-            return false;
-        if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end())
-            continue;
-        if (syncfs(fd) != 0)
-            return false;
-        synced.push_back(st.st_dev);
-    }
-    return true;
-}
-
-} // namespace
-
 // Writes one record of the units of `records` (all of one folder), named
 // as the first unit's own record, with every unit's log: false on a
 // failure, the record then removed. `fd` is its descriptor.

@@ -532,6 +532,11 @@ TEST(ReliabilityKills, WhateverMomentAKillComesTheNextRunLeavesEachFileOnceRecod
          recoder_messages},
         {"sorvel recodes a large table in place", "sorvel", {"T.COD", "IN.DBF"},
          {{"T.COD", shift_table()}, {"IN.DBF", big_table}}, {"T.COD"}, {{"IN.DBF", "IN.DBF"}}, recoder_messages},
+        // Small copies are renamed onto their outputs together.
+        {"sorvel copies a batch of tables into a folder over old ones", "sorvel", {"T", "in/*", "out/"},
+         {{"T.COD", shift_table()}, {"in/A.DBF", small_table}, {"in/B.DBF", small_table},
+          {"out/A.DBF", "old A"}, {"out/B.DBF", "old B"}},
+         {"T.COD", "in/A.DBF", "in/B.DBF"}, {{"out/A.DBF", "in/A.DBF"}, {"out/B.DBF", "in/B.DBF"}}, recoder_messages},
         {"sorvel copies a table with its memo file over an old pair", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
          {{"T.COD", shift_table()}, {"IN.DBF", memo_table.first}, {"IN.DBT", memo_table.second},
           {"OUT.DBF", small_table}, {"OUT.DBT", "old memo file"}},
