@@ -93,7 +93,9 @@ struct Unfinished {
     ino_t inode;
     char name[NAME_MAX + 1];
 };
-constexpr int unfinished_slots = 16;
+// Room for a batch of copies waiting to be renamed together (at most 256)
+// and the unit being made.
+constexpr int unfinished_slots = 256 + 16;
 Unfinished g_unfinished[unfinished_slots];
 volatile sig_atomic_t g_slot_used[unfinished_slots];
 

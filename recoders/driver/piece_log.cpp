@@ -391,8 +391,12 @@ PieceLog::Loaded PieceLog::load(int record_fd, std::uint64_t first_page, std::ui
     std::vector<unsigned char> buffer(page);
     std::uint64_t pages = first_page;
     for (; pages * page < record_size; ++pages) {
-        if (read_block(record_fd, buffer.data(), page, pages * page) != static_cast<ssize_t>(page))
+        // A last page cut short (by a power cut, or on a disk that took no
+        // more) reads as a torn one: its batch was never written back.
+        const ssize_t got = read_block(record_fd, buffer.data(), page, pages * page);
+        if (got < 0)
             return Loaded::failed;
+        std::memset(buffer.data() + got, 0, page - static_cast<std::size_t>(got));
         const unsigned char* p = buffer.data();
         const bool whole = std::memcmp(p + 12, page_magic.data(), page_magic.size()) == 0
             && read_le64(p + page_end) == record_checksum(p, page_end);
@@ -438,7 +442,11 @@ bool PieceLog::look_at_pieces(const std::vector<std::uint64_t>& sums)
             const std::uint32_t now = piece_sum(bytes.data() + (a - run.offset), static_cast<std::size_t>(b - a));
             const auto old_sum = static_cast<std::uint32_t>(sums[piece]);
             const auto new_sum = static_cast<std::uint32_t>(sums[piece] >> 32);
-            if (now == new_sum) {
+            // A piece that the change leaves as it was is both: writing it
+            // changes nothing, and it tells nothing of how far the change went.
+            if (now == old_sum && old_sum == new_sum)
+                m_piece_is_new[piece] = true;
+            else if (now == new_sum) {
                 m_piece_is_new[piece] = true;
                 ++m_new_pieces;
             } else if (now == old_sum)
