@@ -600,3 +600,46 @@ TEST(PieceLogMoments, AFinishCutShortIsFinishedInTurnExactlyOnce)
         }
     }
 }
+
+// A write-back whose first piece the change leaves as it was (a sector of
+// digits that the code table does not touch), logged and synced, none of
+// its bytes written yet: the file is as it was before the change, and a
+// copy may read it. That piece is old and new at once, and must not make
+// the files count as changed.
+TEST(PieceLogFaults, APieceThatTheChangeLeavesAsItWasDoesNotMakeTheFilesChanged)
+{
+    Unit unit;
+    // [300, 512) as it is, [512, 4396) one more.
+    std::string bytes = original(0).substr(300, 4096);
+    for (std::size_t i = sector - 300; i < bytes.size(); ++i)
+        ++bytes[i];
+    const std::string record = record_of_change(unit, [&](int) {
+        EXPECT_EQ(split_of_change(1), 1u);
+        EXPECT_TRUE(write_back(unit.fds[0], reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 300));
+    });
+    unit.put_record(record);
+    unit.put_file(0, original(0));
+    ProgressRecord look;
+    ASSERT_EQ(look.find(unit.folder, unit.record_name, unit.fds, ProgressRecord::Look::only),
+              ProgressRecord::Found::unfinished);
+    EXPECT_FALSE(look.changed_files()) << "a file as it was before its change counts as changed";
+}
+
+// A batch's log cut short inside its last page, as a power cut leaves a
+// record on a file system of 512-byte blocks: the record ends within a
+// page. Its batch never reached the file; the page counts as torn, as one
+// that fails its checksum does, and the change is finished.
+TEST(PieceLogFaults, ALogPageCutShortByTheRecordsEndCountsAsTorn)
+{
+    Unit unit;
+    const Recorded recorded = record_whole_change(unit);
+    ASSERT_FALSE(recorded.batches.empty());
+    const std::size_t k = recorded.batches.size() - 1;
+    CrashState state = log_lost(recorded, k);
+    state.record_size = log_end(recorded, k) - record_page / 2;
+    put_crash_state(unit, recorded, state);
+    unit.finish_change(131072 + 3, 1);
+    for (std::size_t i = 0; i < file_names.size(); ++i)
+        EXPECT_TRUE(unit.file(i) == recoded(i)) << file_names[i] << " is not recoded exactly once";
+    EXPECT_FALSE(file_exists(unit.record_path()));
+}
