@@ -442,6 +442,35 @@ RunResult run_with_faults(const std::string& cwd, const std::string& program, co
     return run_program(spec);
 }
 
+// A tmpfs of `size` mounted for a test (by root) in a folder of its own,
+// unmounted at its end.
+class Tmpfs {
+public:
+    explicit Tmpfs(const std::string& size)
+    {
+        fs::create_directory(m_path);
+        if (!running_as_root())
+            m_why_not = "needs root, to mount a file system";
+        else if (std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + m_path + " 2>/dev/null").c_str()) != 0)
+            m_why_not = "no tmpfs could be mounted here";
+    }
+    ~Tmpfs()
+    {
+        if (m_why_not.empty())
+            clean_up_with("umount " + m_path);
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    const std::string& path() const { return m_path; }
+    // Why it is not mounted: "" when it is.
+    const std::string& why_not() const { return m_why_not; }
+
+private:
+    ScopedTempDir m_top;
+    std::string m_path = m_top.file("disk");
+    std::string m_why_not;
+};
+
 } // namespace
 
 // A copy's second rename fails, and again when tried once more at once: the
@@ -503,13 +532,10 @@ TEST(ReliabilityRecords, TheReverseTableUndoesAChangeThatAKillCutShort)
 // unprotected, as in a folder that takes no new file.
 TEST(ReliabilityRecords, NoRoomForTheRecordChangesTheFileUnprotected)
 {
-    if (!running_as_root())
-        GTEST_SKIP() << "needs root, to mount a small file system";
-    ScopedTempDir work;
-    const std::string disk = work.file("disk");
-    fs::create_directory(disk);
-    if (std::system(("mount -t tmpfs -o size=4m tmpfs " + disk + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "no tmpfs could be mounted here";
+    const Tmpfs small_disk("4m");
+    if (!small_disk.why_not().empty())
+        GTEST_SKIP() << small_disk.why_not();
+    const std::string& disk = small_disk.path();
     const std::string table = make_dbf(1300, 8, 250);
     write_file(disk + "/SH.COD", shift_table());
     write_file(disk + "/IN.DBF", table);
@@ -521,7 +547,6 @@ TEST(ReliabilityRecords, NoRoomForTheRecordChangesTheFileUnprotected)
     const RunResult r = run_in(disk, "sorvel", {"SH.COD", "IN.DBF"});
     const std::string after = read_file(disk + "/IN.DBF");
     const std::vector<std::string> left = folder_entries(disk);
-    clean_up_with("umount " + disk);
     EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
     EXPECT_NE(r.out.find("IN.DBF - neapsaugotas"), std::string::npos) << escape_bytes(r.out);
     EXPECT_EQ(after, make_dbf(1300, 8, 250, true));
@@ -715,5 +740,248 @@ TEST(ReliabilityRecords, AFileThatGrewSinceItsChangeWasCutShortIsLeftAlone)
         EXPECT_EQ(read_file(work.file("IN.DBF")), grown);
         EXPECT_EQ(read_file(work.file(".lt~IN.DBF.progress")), record);
         EXPECT_FALSE(file_exists(work.file("OUT.DBF")));
+    }
+}
+
+namespace {
+
+// A change in place that a kill cuts short at its `nth` write into the
+// file: of a table by sorvel, or of a document of 12 MB by timbel's test
+// build in four ranges, each on a thread of its own (their percent display
+// is sampled on a timer: compared by its shape).
+struct CutShort {
+    const char* what;
+    std::string program; // as program_path takes it
+    std::vector<std::string> first_args; // before the code table
+    std::string name;
+    std::string before, after; // the file before and after one clean run
+    bool ranges;
+};
+
+const std::vector<CutShort>& cut_short_changes()
+{
+    static const std::vector<CutShort> changes = {
+        {"a table", "sorvel", {}, "IN.DBF", make_dbf(1300, 8, 250), make_dbf(1300, 8, 250, true), false},
+        {"a document in four ranges", "../bench/timbel_ranges", {"4"}, "IN.DOC", make_doc(12000000, false, 300),
+         make_doc(12000000, true, 300), true},
+    };
+    return changes;
+}
+
+std::vector<std::string> command_of(const CutShort& c, const std::string& output = "")
+{
+    std::vector<std::string> args = c.first_args;
+    args.push_back("SH.COD");
+    args.push_back(c.name);
+    if (!output.empty())
+        args.push_back(output);
+    return args;
+}
+
+// The change begun in `dir` and killed at its `nth` write into the file.
+void kill_change(const CutShort& c, const std::string& dir, long nth)
+{
+    write_file(dir + "/SH.COD", shift_table());
+    write_file(dir + "/" + c.name, c.before);
+    ASSERT_EQ(run_with_faults(dir, c.program, command_of(c),
+                              {"IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=" + std::to_string(nth), "IO_FAULT_PATH=/" + c.name,
+                               "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
+                  .status,
+              128 + SIGKILL);
+    ASSERT_TRUE(file_exists(dir + "/.lt~" + c.name + ".progress"));
+}
+
+// The console of one clean run of the command (into `output`, a copy).
+std::string clean_console(const CutShort& c, const std::string& output = "")
+{
+    ScopedTempDir clean;
+    write_file(clean.file("SH.COD"), shift_table());
+    write_file(clean.file(c.name), c.before);
+    const RunResult r = run_in(clean.path(), c.program, command_of(c, output));
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    EXPECT_EQ(read_file(clean.file(output.empty() ? c.name : output)), c.after);
+    return r.out;
+}
+
+// The console up to the file's line, and that line as it begins.
+std::string before_line(const std::string& console, const std::string& name)
+{
+    return console.substr(0, console.find("\r\n" + name) + 2);
+}
+
+void expect_console(const CutShort& c, const std::string& expected, const std::string& out)
+{
+    if (c.ranges)
+        EXPECT_BYTES(percent_shape(expected), percent_shape(out));
+    else
+        EXPECT_BYTES(expected, out);
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+// The same command where the file now is: the change is finished, the
+// file exactly as after one clean run, nothing of the record left.
+void expect_finished(const CutShort& c, const std::string& dir, const std::string& clean)
+{
+    const RunResult r = run_in(dir, c.program, command_of(c));
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    const std::string shown = before_line(clean, c.name);
+    expect_console(c, shown + c.name + " - baigiamas nutrauktas perkodavimas" + clean.substr(shown.size() + c.name.size()),
+                   r.out);
+    EXPECT_TRUE(read_file(dir + "/" + c.name) == c.after) << "not recoded exactly once";
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{c.name, "SH.COD"}));
+}
+
+} // namespace
+
+// A change killed half way, then the file put back from a backup: copied
+// over it (the same file, every piece old), or written anew and renamed
+// over it (another file); or the folder copied elsewhere (cp -a: other
+// files, each piece as the kill left it). The record is taken by the
+// file's content: the same command finishes the change, the file whole and
+// recoded once.
+TEST(ReliabilityRecords, AChangeCutShortIsFinishedByContentWhereverTheFileComesFrom)
+{
+    const struct {
+        const char* what;
+        bool same_file;
+        // Puts the file where the command then runs: that folder.
+        std::string (*then)(const CutShort& c, const ScopedTempDir& work, const ScopedTempDir& elsewhere);
+    } cases[] = {
+        {"the backup copied over the file", true,
+         [](const CutShort& c, const ScopedTempDir& work, const ScopedTempDir&) {
+             write_file(work.file(c.name), c.before);
+             return work.path();
+         }},
+        {"the backup written anew and renamed over the file", false,
+         [](const CutShort& c, const ScopedTempDir& work, const ScopedTempDir&) {
+             write_file(work.file("NEW"), c.before);
+             fs::rename(work.file("NEW"), work.file(c.name));
+             return work.path();
+         }},
+        {"the folder copied elsewhere", false,
+         [](const CutShort&, const ScopedTempDir& work, const ScopedTempDir& elsewhere) {
+             const std::string copy = elsewhere.file("copy");
+             EXPECT_EQ(std::system(("cp -a " + work.path() + " " + copy).c_str()), 0);
+             return copy;
+         }},
+    };
+    for (const CutShort& c : cut_short_changes()) {
+        const std::string clean = clean_console(c);
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + k.what);
+            ScopedTempDir work, elsewhere;
+            kill_change(c, work.path(), 3);
+            ASSERT_NE(read_file(work.file(c.name)), c.before) << "the kill came before any write into the file";
+            const ino_t killed = inode_of(work.file(c.name));
+            const std::string dir = k.then(c, work, elsewhere);
+            EXPECT_EQ(inode_of(dir + "/" + c.name) == killed, k.same_file);
+            expect_finished(c, dir, clean);
+        }
+    }
+}
+
+// The same onto another file system (a tmpfs mounted for the test): other
+// files on another device, taken by their content all the same.
+TEST(ReliabilityRecords, AFolderCopiedOntoAnotherFileSystemIsFinishedThere)
+{
+    const Tmpfs other_disk("64m");
+    if (!other_disk.why_not().empty())
+        GTEST_SKIP() << other_disk.why_not();
+    for (const CutShort& c : cut_short_changes()) {
+        SCOPED_TRACE(c.what);
+        const std::string clean = clean_console(c);
+        ScopedTempDir work;
+        kill_change(c, work.path(), 3);
+        const std::string copy = other_disk.path() + "/copy";
+        EXPECT_EQ(std::system(("cp -a " + work.path() + " " + copy).c_str()), 0);
+        expect_finished(c, copy, clean);
+        fs::remove_all(copy);
+    }
+}
+
+// A change killed half way, then one byte of a part already recoded
+// changed by the file's application, its size kept: that piece is neither
+// as before nor as after the change. The file is left alone, run after
+// run, and its record kept.
+TEST(ReliabilityRecords, AByteChangedInARecodedPartSinceTheKillLeavesTheFileAlone)
+{
+    for (const CutShort& c : cut_short_changes()) {
+        SCOPED_TRACE(c.what);
+        const std::string shown = before_line(clean_console(c), c.name);
+        ScopedTempDir work;
+        kill_change(c, work.path(), 3);
+        std::string changed = read_file(work.file(c.name));
+        std::size_t recoded_at = 0;
+        while (recoded_at < changed.size() && changed[recoded_at] == c.before[recoded_at])
+            ++recoded_at;
+        ASSERT_LT(recoded_at, changed.size()) << "nothing was recoded before the kill";
+        changed[recoded_at] = '#';
+        write_file(work.file(c.name), changed);
+        const std::string record = read_file(work.file(".lt~" + c.name + ".progress"));
+        for (int run = 0; run < 2; ++run) {
+            const RunResult r = run_in(work.path(), c.program, command_of(c));
+            EXPECT_EQ(r.status, 1) << escape_bytes(r.out);
+            EXPECT_BYTES(shown + c.name + " - failas pakeistas po nutraukto perkodavimo, jo darbinis failas .lt~" + c.name
+                             + ".progress paliktas.\r\n",
+                         r.out);
+            EXPECT_TRUE(read_file(work.file(c.name)) == changed) << "the file was touched";
+            EXPECT_TRUE(read_file(work.file(".lt~" + c.name + ".progress")) == record) << "the record was touched";
+        }
+    }
+}
+
+// A copy of a file that a killed change left: when every piece its record
+// names is still old (the kill came after the record's first batch was
+// synced, before the bytes were written; or the backup was copied over
+// the file since), the file is as it was and is copied, its record kept
+// for a change in place; when some are new, the copy is refused.
+TEST(ReliabilityRecords, ACopyReadsAFileWhosePiecesAreAllOldAndRefusesOnePartlyNew)
+{
+    const struct {
+        const char* what;
+        const CutShort& change;
+        long nth;
+        bool backup_over; // the backup copied over the file after the kill
+        bool copied;      // every piece old: the copy is made
+    } cases[] = {
+        {"a table killed at its first write", cut_short_changes()[0], 1, false, true},
+        {"a document in ranges killed at its third write", cut_short_changes()[1], 3, false, false},
+        {"a document in ranges killed at its third write, then the backup copied over", cut_short_changes()[1], 3,
+         true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const CutShort& c = k.change;
+        const std::string output = "OUT" + c.name.substr(2);
+        const std::string clean_copy = clean_console(c, output);
+        ScopedTempDir work;
+        kill_change(c, work.path(), k.nth);
+        if (k.backup_over)
+            write_file(work.file(c.name), c.before);
+        const std::string input = read_file(work.file(c.name));
+        const std::string record = read_file(work.file(".lt~" + c.name + ".progress"));
+        ASSERT_EQ(input == c.before, k.copied) << "the file as the case has it";
+        const RunResult r = run_in(work.path(), c.program, command_of(c, output));
+        EXPECT_EQ(r.status, k.copied ? 0 : 1) << escape_bytes(r.out);
+        if (k.copied) {
+            expect_console(c, clean_copy, r.out);
+            EXPECT_TRUE(read_file(work.file(output)) == c.after) << "the copy is not the clean run's";
+        } else {
+            EXPECT_BYTES(before_line(clean_copy, c.name) + c.name
+                             + " - perkodavimas vietoje nebaigtas: pirma ji baikite be rezultato failo vardo.\r\n",
+                         r.out);
+        }
+        EXPECT_TRUE(read_file(work.file(c.name)) == input) << "a copy changed its input";
+        EXPECT_TRUE(read_file(work.file(".lt~" + c.name + ".progress")) == record) << "a copy touched the record";
+        std::vector<std::string> left = {".lt~" + c.name + ".progress", c.name, "SH.COD"};
+        if (k.copied)
+            left.insert(left.begin() + 2, output);
+        EXPECT_EQ(folder_entries(work.path()), left);
     }
 }
