@@ -6,6 +6,9 @@
 // Then runs that overlap in every order: each output whole, each file
 // recoded once, no live temporary file removed.
 #include "../faults/reliability_files.h"
+#include "block_io.h"
+#include "progress_record.h"
+#include "whole_output.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -784,8 +787,8 @@ void kill_change(const CutShort& c, const std::string& dir, long nth)
     write_file(dir + "/SH.COD", shift_table());
     write_file(dir + "/" + c.name, c.before);
     ASSERT_EQ(run_with_faults(dir, c.program, command_of(c),
-                              {"IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=" + std::to_string(nth), "IO_FAULT_PATH=/" + c.name,
-                               "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
+                              {"IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=" + std::to_string(nth),
+                               "IO_FAULT_PATH=/" + c.name, "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
                   .status,
               128 + SIGKILL);
     ASSERT_TRUE(file_exists(dir + "/.lt~" + c.name + ".progress"));
@@ -809,9 +812,18 @@ std::string before_line(const std::string& console, const std::string& name)
     return console.substr(0, console.find("\r\n" + name) + 2);
 }
 
-void expect_console(const CutShort& c, const std::string& expected, const std::string& out)
+// A clean run's console with `words` after the file's name, and the rest
+// of its line (the percent display) after them.
+std::string with_words(const std::string& clean, const std::string& name, const std::string& words)
 {
-    if (c.ranges)
+    const std::string shown = before_line(clean, name);
+    return shown + name + words + clean.substr(shown.size() + name.size());
+}
+
+// Consoles compared to the byte, or by the shape of their percent display.
+void expect_console(bool by_shape, const std::string& expected, const std::string& out)
+{
+    if (by_shape)
         EXPECT_BYTES(percent_shape(expected), percent_shape(out));
     else
         EXPECT_BYTES(expected, out);
@@ -830,9 +842,7 @@ void expect_finished(const CutShort& c, const std::string& dir, const std::strin
 {
     const RunResult r = run_in(dir, c.program, command_of(c));
     EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
-    const std::string shown = before_line(clean, c.name);
-    expect_console(c, shown + c.name + " - baigiamas nutrauktas perkodavimas" + clean.substr(shown.size() + c.name.size()),
-                   r.out);
+    expect_console(c.ranges, with_words(clean, c.name, " - baigiamas nutrauktas perkodavimas"), r.out);
     EXPECT_TRUE(read_file(dir + "/" + c.name) == c.after) << "not recoded exactly once";
     EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{c.name, "SH.COD"}));
 }
@@ -927,8 +937,8 @@ TEST(ReliabilityRecords, AByteChangedInARecodedPartSinceTheKillLeavesTheFileAlon
         for (int run = 0; run < 2; ++run) {
             const RunResult r = run_in(work.path(), c.program, command_of(c));
             EXPECT_EQ(r.status, 1) << escape_bytes(r.out);
-            EXPECT_BYTES(shown + c.name + " - failas pakeistas po nutraukto perkodavimo, jo darbinis failas .lt~" + c.name
-                             + ".progress paliktas.\r\n",
+            EXPECT_BYTES(shown + c.name + " - failas pakeistas po nutraukto perkodavimo, jo darbinis failas .lt~"
+                             + c.name + ".progress paliktas.\r\n",
                          r.out);
             EXPECT_TRUE(read_file(work.file(c.name)) == changed) << "the file was touched";
             EXPECT_TRUE(read_file(work.file(".lt~" + c.name + ".progress")) == record) << "the record was touched";
@@ -970,7 +980,7 @@ TEST(ReliabilityRecords, ACopyReadsAFileWhosePiecesAreAllOldAndRefusesOnePartlyN
         const RunResult r = run_in(work.path(), c.program, command_of(c, output));
         EXPECT_EQ(r.status, k.copied ? 0 : 1) << escape_bytes(r.out);
         if (k.copied) {
-            expect_console(c, clean_copy, r.out);
+            expect_console(c.ranges, clean_copy, r.out);
             EXPECT_TRUE(read_file(work.file(output)) == c.after) << "the copy is not the clean run's";
         } else {
             EXPECT_BYTES(before_line(clean_copy, c.name) + c.name
@@ -984,4 +994,136 @@ TEST(ReliabilityRecords, ACopyReadsAFileWhosePiecesAreAllOldAndRefusesOnePartlyN
             left.insert(left.begin() + 2, output);
         EXPECT_EQ(folder_entries(work.path()), left);
     }
+}
+
+namespace {
+
+// A change in place of 12 MB that an older program began and a kill cut
+// short in its second stretch, as its record of stretches tells: the first
+// stretch, from `first_from` to `second_from`, written whole and done up
+// to `done` (in the routine's unit: a record number of a table, an offset
+// of a document); the second begun, its first MiB written.
+struct OlderChange {
+    const char* what;
+    const char* program;
+    std::string name;
+    std::string before, after;
+    std::uint64_t first_from, second_from, done;
+};
+
+const std::vector<OlderChange>& older_changes()
+{
+    constexpr std::uint64_t record_length = 8 * 250 + 1, header_length = 32 + 8 * 32 + 1;
+    constexpr std::uint64_t records_done = (std::uint64_t{8} << 20) / record_length;
+    static const std::vector<OlderChange> changes = {
+        {"a table", "sorvel", "IN.DBF", make_dbf(6000, 8, 250), make_dbf(6000, 8, 250, true), header_length,
+         header_length + records_done * record_length, records_done},
+        {"a document", "timbel", "IN.DOC", make_doc(12000000, false, 300), make_doc(12000000, true, 300), 128,
+         128 + (std::uint64_t{8} << 20), 128 + (std::uint64_t{8} << 20)},
+    };
+    return changes;
+}
+
+CodeTable shift_code_table()
+{
+    CodeTable table;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<unsigned char>(i);
+    for (unsigned char c = 'a'; c <= 'z'; ++c)
+        table[c] = c == 'z' ? 'a' : static_cast<unsigned char>(c + 1);
+    return table;
+}
+
+void write_recoded(const OlderChange& c, int fd, std::uint64_t from, std::uint64_t to)
+{
+    ASSERT_TRUE(write_block(fd, reinterpret_cast<const unsigned char*>(c.after.data()) + from,
+                            static_cast<std::size_t>(to - from), from));
+}
+
+// Leaves the change's file in `dir` as the kill left it, with its record of
+// stretches (format 2) made by this program's writer of that format.
+void leave_record_of_stretches(const OlderChange& c, const std::string& dir)
+{
+    const std::string path = dir + "/" + c.name;
+    write_file(path, c.before);
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ProgressRecord record;
+    EXPECT_EQ(record.start(Folder::of(path), progress_record_name(c.name), {fd}, shift_code_table(), "SH.COD"),
+              ProgressRecord::Started::yes);
+    EXPECT_TRUE(writes_are_read_back()) << "a record of stretches";
+    EXPECT_EQ(split_of_change(1), 1u);
+    EXPECT_TRUE(stretch_begins(fd, c.first_from, c.first_from + transfer_page));
+    write_recoded(c, fd, c.first_from, c.second_from);
+    EXPECT_TRUE(stretch_written(fd, c.done));
+    EXPECT_TRUE(stretch_begins(fd, c.second_from, c.second_from + transfer_page));
+    write_recoded(c, fd, c.second_from, c.second_from + (std::uint64_t{1} << 20));
+    record.leave(); // killed here
+    close(fd);
+}
+
+// Makes a record of format 2 one of format 1, as the first program wrote
+// it: its header has no name of the code table, and its checksum follows
+// the table.
+void make_format_1(const std::string& record_path)
+{
+    std::string record = read_file(record_path);
+    ASSERT_EQ(record.substr(0, 14), "LT-PROGRESS 2\n");
+    record[12] = '1';
+    // After the magic, the count of files, four files' device, inode and
+    // size, and the code table.
+    constexpr std::size_t sum_at = 24 + 4 * 24 + 256;
+    std::fill(record.begin() + sum_at, record.begin() + transfer_page, '\0');
+    auto* header = reinterpret_cast<unsigned char*>(record.data());
+    write_le64(header + sum_at, record_checksum(header, sum_at));
+    write_file(record_path, record);
+}
+
+} // namespace
+
+// A change that an older program began, cut short by a kill, its record
+// of format 1 or 2 beside the file: the same command of this program puts
+// the stretch in flight back and finishes the change from where the
+// record says it was done, with the recorded table and in one range: the
+// file as after one clean run. Run with the reverse table, a record of
+// format 1 names no table: the change is finished, then undone. The
+// percent display of a large file is compared by its shape: a clean run
+// recodes it in ranges.
+TEST(ReliabilityRecords, AChangeThatAnOlderProgramBeganIsFinishedAsBefore)
+{
+    const struct {
+        int version;
+        const char* table;
+    } runs[] = {{1, "SH.COD"}, {2, "SH.COD"}, {1, "BACK.COD"}};
+    for (const OlderChange& c : older_changes())
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(run.version) + ", run with "
+                         + run.table);
+            const bool back = std::string(run.table) == "BACK.COD";
+            ScopedTempDir clean, work;
+            for (const ScopedTempDir* dir : {&clean, &work}) {
+                write_file(dir->file("SH.COD"), shift_table());
+                write_file(dir->file("BACK.COD"), back_table());
+            }
+            // The table's own run on the file as the change leaves it.
+            write_file(clean.file(c.name), back ? c.after : c.before);
+            const RunResult clean_run = run_in(clean.path(), c.program, {run.table, c.name});
+            ASSERT_EQ(clean_run.status, 0) << escape_bytes(clean_run.out);
+            leave_record_of_stretches(c, work.path());
+            const std::string record = work.file(progress_record_name(c.name));
+            if (run.version == 1)
+                make_format_1(record);
+            ASSERT_EQ(read_file(record).substr(0, 14), "LT-PROGRESS " + std::to_string(run.version) + "\n");
+            const RunResult r = run_in(work.path(), c.program, {run.table, c.name});
+            EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+            const std::string finished = " - baigiamas nutrauktas perkodavimas";
+            const std::string shown = before_line(clean_run.out, c.name);
+            expect_console(true,
+                           back ? with_words(clean_run.out, c.name, finished + " su kita lentele")
+                                   + clean_run.out.substr(shown.size())
+                                : with_words(clean_run.out, c.name, finished),
+                           r.out);
+            EXPECT_TRUE(read_file(work.file(c.name)) == (back ? c.before : c.after)) << "not recoded exactly once";
+            EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"BACK.COD", c.name, "SH.COD"}));
+        }
 }
