@@ -1127,3 +1127,25 @@ TEST(ReliabilityRecords, AChangeThatAnOlderProgramBeganIsFinishedAsBefore)
             EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"BACK.COD", c.name, "SH.COD"}));
         }
 }
+
+// A table whose records hold long number fields, which the change leaves
+// as they are: a sector of them is the same before and after. A kill after
+// the record's first batch was synced, before the first write into the
+// table, leaves the table exactly as it was, and a copy of it must read
+// it, as it reads any file whose logged pieces are all old.
+TEST(ReliabilityRecords, ACopyReadsATableAsItWasThoughSomeOfItsPiecesTheChangeLeavesAsTheyAre)
+{
+    std::vector<std::string> records;
+    for (int r = 0; r < 2000; ++r)
+        records.push_back(' ' + std::string(10, static_cast<char>('a' + r % 26)) + std::string(600, '1'));
+    const std::string table = make_table(0x03, {{'C', 10}, {'N', 200}, {'N', 200}, {'N', 200}}, records);
+    const CutShort c{"a table of number fields", "sorvel", {}, "IN.DBF", table, recoded_by_field_rule(table), false};
+    const std::string clean_copy = clean_console(c, "OUT.DBF");
+    ScopedTempDir work;
+    kill_change(c, work.path(), 1);
+    ASSERT_TRUE(read_file(work.file("IN.DBF")) == table) << "the kill came after a write into the table";
+    const RunResult r = run_in(work.path(), "sorvel", command_of(c, "OUT.DBF"));
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    EXPECT_BYTES(clean_copy, r.out);
+    EXPECT_TRUE(file_exists(work.file("OUT.DBF")) && read_file(work.file("OUT.DBF")) == c.after);
+}
