@@ -481,6 +481,13 @@ CrashState log_page_torn(const Recorded& r, std::size_t k)
     return {log_end(r, k), r.batches[k].pages_end - 1, writes_before(r, k), {}};
 }
 
+// The pages of a batch reach the disk in any order: its first torn, those
+// after it whole.
+CrashState first_log_page_torn(const Recorded& r, std::size_t k)
+{
+    return {log_end(r, k), k == 0 ? 1 : r.batches[k - 1].pages_end, writes_before(r, k), {}};
+}
+
 const Moment moments[] = {
     {"the first batch's log lost: the header alone", true, log_lost},
     {"the first batch's log synced, none of its bytes written", true, log_synced},
@@ -491,6 +498,7 @@ const Moment moments[] = {
     {"a batch half written", false, half_written},
     {"a batch half written, its next write-back torn at a sector inside it", false, write_torn},
     {"a batch's last log page torn", false, log_page_torn},
+    {"a batch's first log page torn, those after it whole", false, first_log_page_torn},
     {"every batch written, the record not removed", false, all_written},
 };
 

@@ -4,7 +4,10 @@
 // record's folder, a newer format. Run by the victim and by root, each
 // program leaves every file as it was and names the record in its line.
 // Then runs that overlap in every order: each output whole, each file
-// recoded once, no live temporary file removed.
+// recoded once, no live temporary file removed. Then changes in place cut
+// short and finished by the file's content wherever it was put since, or
+// left alone when it was changed since; and records of the older formats,
+// finished as before.
 #include "../faults/reliability_files.h"
 #include "block_io.h"
 #include "progress_record.h"
