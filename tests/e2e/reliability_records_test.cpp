@@ -784,14 +784,17 @@ std::vector<std::string> command_of(const CutShort& c, const std::string& output
     return args;
 }
 
-// The change begun in `dir` and killed at its `nth` write into the file.
-void kill_change(const CutShort& c, const std::string& dir, long nth)
+// The change begun in `dir` and killed at its `nth` write into the file
+// (or its `nth` call `call` on a file whose name ends in `path`).
+void kill_change(const CutShort& c, const std::string& dir, long nth, const std::string& call = "pwrite",
+                 const std::string& path = "")
 {
     write_file(dir + "/SH.COD", shift_table());
     write_file(dir + "/" + c.name, c.before);
     ASSERT_EQ(run_with_faults(dir, c.program, command_of(c),
-                              {"IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=" + std::to_string(nth),
-                               "IO_FAULT_PATH=/" + c.name, "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
+                              {"IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth),
+                               "IO_FAULT_PATH=" + (path.empty() ? "/" + c.name : path),
+                               "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
                   .status,
               128 + SIGKILL);
     ASSERT_TRUE(file_exists(dir + "/.lt~" + c.name + ".progress"));
@@ -1151,4 +1154,31 @@ TEST(ReliabilityRecords, ACopyReadsATableAsItWasThoughSomeOfItsPiecesTheChangeLe
     EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
     EXPECT_BYTES(clean_copy, r.out);
     EXPECT_TRUE(file_exists(work.file("OUT.DBF")) && read_file(work.file("OUT.DBF")) == c.after);
+}
+
+// A document killed while its second batch's log was on its way to the
+// disk (its pages written, not yet synced), the first batch written into
+// the file; a power cut then lost the end of the last log page, and the
+// record ends inside it. That page counts as torn, as one that fails its
+// checksum does: a copy refuses the file, part recoded as it is, and the
+// change in place is finished. One range, so that the batches come in
+// turn.
+TEST(ReliabilityRecords, ARecordEndingInsideALogPageStillRefusesACopyAndIsFinished)
+{
+    CutShort c = cut_short_changes()[1];
+    c.first_args = {"1"};
+    const std::string clean = clean_console(c);
+    ScopedTempDir work;
+    kill_change(c, work.path(), 2, "fsync", ".progress");
+    const std::string record = work.file(".lt~" + c.name + ".progress");
+    ASSERT_FALSE(read_file(work.file(c.name)) == c.before) << "no batch was written before the kill";
+    fs::resize_file(record, fs::file_size(record) - transfer_page / 2);
+    const RunResult copy = run_in(work.path(), c.program, command_of(c, "OUT.DOC"));
+    EXPECT_EQ(copy.status, 1) << escape_bytes(copy.out);
+    EXPECT_BYTES(before_line(clean, c.name) + c.name
+                     + " - perkodavimas vietoje nebaigtas: pirma ji baikite be rezultato failo vardo.\r\n",
+                 copy.out);
+    EXPECT_FALSE(file_exists(work.file("OUT.DOC"))) << "a part recoded file was copied";
+    fs::remove(work.file("OUT.DOC"));
+    expect_finished(c, work.path(), clean);
 }
