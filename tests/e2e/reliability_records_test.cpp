@@ -4,8 +4,14 @@
 // record's folder, a newer format. Run by the victim and by root, each
 // program leaves every file as it was and names the record in its line.
 // Then runs that overlap in every order: each output whole, each file
-// recoded once, no live temporary file removed.
+// recoded once, no live temporary file removed. Then changes in place cut
+// short and finished by the file's content wherever it was put since, or
+// left alone when it was changed since; and records of the older formats,
+// finished as before.
 #include "../faults/reliability_files.h"
+#include "block_io.h"
+#include "progress_record.h"
+#include "whole_output.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -442,6 +448,35 @@ RunResult run_with_faults(const std::string& cwd, const std::string& program, co
     return run_program(spec);
 }
 
+// A tmpfs of `size` mounted for a test (by root) in a folder of its own,
+// unmounted at its end.
+class Tmpfs {
+public:
+    explicit Tmpfs(const std::string& size)
+    {
+        fs::create_directory(m_path);
+        if (!running_as_root())
+            m_why_not = "needs root, to mount a file system";
+        else if (std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + m_path + " 2>/dev/null").c_str()) != 0)
+            m_why_not = "no tmpfs could be mounted here";
+    }
+    ~Tmpfs()
+    {
+        if (m_why_not.empty())
+            clean_up_with("umount " + m_path);
+    }
+    Tmpfs(const Tmpfs&) = delete;
+    Tmpfs& operator=(const Tmpfs&) = delete;
+    const std::string& path() const { return m_path; }
+    // Why it is not mounted: "" when it is.
+    const std::string& why_not() const { return m_why_not; }
+
+private:
+    ScopedTempDir m_top;
+    std::string m_path = m_top.file("disk");
+    std::string m_why_not;
+};
+
 } // namespace
 
 // A copy's second rename fails, and again when tried once more at once: the
@@ -503,13 +538,10 @@ TEST(ReliabilityRecords, TheReverseTableUndoesAChangeThatAKillCutShort)
 // unprotected, as in a folder that takes no new file.
 TEST(ReliabilityRecords, NoRoomForTheRecordChangesTheFileUnprotected)
 {
-    if (!running_as_root())
-        GTEST_SKIP() << "needs root, to mount a small file system";
-    ScopedTempDir work;
-    const std::string disk = work.file("disk");
-    fs::create_directory(disk);
-    if (std::system(("mount -t tmpfs -o size=4m tmpfs " + disk + " 2>/dev/null").c_str()) != 0)
-        GTEST_SKIP() << "no tmpfs could be mounted here";
+    const Tmpfs small_disk("4m");
+    if (!small_disk.why_not().empty())
+        GTEST_SKIP() << small_disk.why_not();
+    const std::string& disk = small_disk.path();
     const std::string table = make_dbf(1300, 8, 250);
     write_file(disk + "/SH.COD", shift_table());
     write_file(disk + "/IN.DBF", table);
@@ -521,7 +553,6 @@ TEST(ReliabilityRecords, NoRoomForTheRecordChangesTheFileUnprotected)
     const RunResult r = run_in(disk, "sorvel", {"SH.COD", "IN.DBF"});
     const std::string after = read_file(disk + "/IN.DBF");
     const std::vector<std::string> left = folder_entries(disk);
-    clean_up_with("umount " + disk);
     EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
     EXPECT_NE(r.out.find("IN.DBF - neapsaugotas"), std::string::npos) << escape_bytes(r.out);
     EXPECT_EQ(after, make_dbf(1300, 8, 250, true));
@@ -716,4 +747,438 @@ TEST(ReliabilityRecords, AFileThatGrewSinceItsChangeWasCutShortIsLeftAlone)
         EXPECT_EQ(read_file(work.file(".lt~IN.DBF.progress")), record);
         EXPECT_FALSE(file_exists(work.file("OUT.DBF")));
     }
+}
+
+namespace {
+
+// A change in place that a kill cuts short at its `nth` write into the
+// file: of a table by sorvel, or of a document of 12 MB by timbel's test
+// build in four ranges, each on a thread of its own (their percent display
+// is sampled on a timer: compared by its shape).
+struct CutShort {
+    const char* what;
+    std::string program; // as program_path takes it
+    std::vector<std::string> first_args; // before the code table
+    std::string name;
+    std::string before, after; // the file before and after one clean run
+    bool ranges;
+};
+
+const std::vector<CutShort>& cut_short_changes()
+{
+    static const std::vector<CutShort> changes = {
+        {"a table", "sorvel", {}, "IN.DBF", make_dbf(1300, 8, 250), make_dbf(1300, 8, 250, true), false},
+        {"a document in four ranges", "../bench/timbel_ranges", {"4"}, "IN.DOC", make_doc(12000000, false, 300),
+         make_doc(12000000, true, 300), true},
+    };
+    return changes;
+}
+
+std::vector<std::string> command_of(const CutShort& c, const std::string& output = "")
+{
+    std::vector<std::string> args = c.first_args;
+    args.push_back("SH.COD");
+    args.push_back(c.name);
+    if (!output.empty())
+        args.push_back(output);
+    return args;
+}
+
+// The change begun in `dir` and killed at its `nth` write into the file
+// (or its `nth` call `call` on a file whose name ends in `path`).
+void kill_change(const CutShort& c, const std::string& dir, long nth, const std::string& call = "pwrite",
+                 const std::string& path = "")
+{
+    write_file(dir + "/SH.COD", shift_table());
+    write_file(dir + "/" + c.name, c.before);
+    ASSERT_EQ(run_with_faults(dir, c.program, command_of(c),
+                              {"IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth),
+                               "IO_FAULT_PATH=" + (path.empty() ? "/" + c.name : path),
+                               "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)})
+                  .status,
+              128 + SIGKILL);
+    ASSERT_TRUE(file_exists(dir + "/.lt~" + c.name + ".progress"));
+}
+
+// The console of one clean run of the command (into `output`, a copy).
+std::string clean_console(const CutShort& c, const std::string& output = "")
+{
+    ScopedTempDir clean;
+    write_file(clean.file("SH.COD"), shift_table());
+    write_file(clean.file(c.name), c.before);
+    const RunResult r = run_in(clean.path(), c.program, command_of(c, output));
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    EXPECT_EQ(read_file(clean.file(output.empty() ? c.name : output)), c.after);
+    return r.out;
+}
+
+// The console up to the file's line, and that line as it begins.
+std::string before_line(const std::string& console, const std::string& name)
+{
+    return console.substr(0, console.find("\r\n" + name) + 2);
+}
+
+// A clean run's console with `words` after the file's name, and the rest
+// of its line (the percent display) after them.
+std::string with_words(const std::string& clean, const std::string& name, const std::string& words)
+{
+    const std::string shown = before_line(clean, name);
+    return shown + name + words + clean.substr(shown.size() + name.size());
+}
+
+// Consoles compared to the byte, or by the shape of their percent display.
+void expect_console(bool by_shape, const std::string& expected, const std::string& out)
+{
+    if (by_shape)
+        EXPECT_BYTES(percent_shape(expected), percent_shape(out));
+    else
+        EXPECT_BYTES(expected, out);
+}
+
+ino_t inode_of(const std::string& path)
+{
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+// The same command where the file now is: the change is finished, the
+// file exactly as after one clean run, nothing of the record left.
+void expect_finished(const CutShort& c, const std::string& dir, const std::string& clean)
+{
+    const RunResult r = run_in(dir, c.program, command_of(c));
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    expect_console(c.ranges, with_words(clean, c.name, " - baigiamas nutrauktas perkodavimas"), r.out);
+    EXPECT_TRUE(read_file(dir + "/" + c.name) == c.after) << "not recoded exactly once";
+    EXPECT_EQ(folder_entries(dir), (std::vector<std::string>{c.name, "SH.COD"}));
+}
+
+} // namespace
+
+// A change killed half way, then the file put back from a backup: copied
+// over it (the same file, every piece old), or written anew and renamed
+// over it (another file); or the folder copied elsewhere (cp -a: other
+// files, each piece as the kill left it). The record is taken by the
+// file's content: the same command finishes the change, the file whole and
+// recoded once.
+TEST(ReliabilityRecords, AChangeCutShortIsFinishedByContentWhereverTheFileComesFrom)
+{
+    const struct {
+        const char* what;
+        bool same_file;
+        // Puts the file where the command then runs: that folder.
+        std::string (*then)(const CutShort& c, const ScopedTempDir& work, const ScopedTempDir& elsewhere);
+    } cases[] = {
+        {"the backup copied over the file", true,
+         [](const CutShort& c, const ScopedTempDir& work, const ScopedTempDir&) {
+             write_file(work.file(c.name), c.before);
+             return work.path();
+         }},
+        {"the backup written anew and renamed over the file", false,
+         [](const CutShort& c, const ScopedTempDir& work, const ScopedTempDir&) {
+             write_file(work.file("NEW"), c.before);
+             fs::rename(work.file("NEW"), work.file(c.name));
+             return work.path();
+         }},
+        {"the folder copied elsewhere", false,
+         [](const CutShort&, const ScopedTempDir& work, const ScopedTempDir& elsewhere) {
+             const std::string copy = elsewhere.file("copy");
+             EXPECT_EQ(std::system(("cp -a " + work.path() + " " + copy).c_str()), 0);
+             return copy;
+         }},
+    };
+    for (const CutShort& c : cut_short_changes()) {
+        const std::string clean = clean_console(c);
+        for (const auto& k : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + k.what);
+            ScopedTempDir work, elsewhere;
+            kill_change(c, work.path(), 3);
+            ASSERT_NE(read_file(work.file(c.name)), c.before) << "the kill came before any write into the file";
+            const ino_t killed = inode_of(work.file(c.name));
+            const std::string dir = k.then(c, work, elsewhere);
+            EXPECT_EQ(inode_of(dir + "/" + c.name) == killed, k.same_file);
+            expect_finished(c, dir, clean);
+        }
+    }
+}
+
+// The same onto another file system (a tmpfs mounted for the test): other
+// files on another device, taken by their content all the same.
+TEST(ReliabilityRecords, AFolderCopiedOntoAnotherFileSystemIsFinishedThere)
+{
+    const Tmpfs other_disk("64m");
+    if (!other_disk.why_not().empty())
+        GTEST_SKIP() << other_disk.why_not();
+    for (const CutShort& c : cut_short_changes()) {
+        SCOPED_TRACE(c.what);
+        const std::string clean = clean_console(c);
+        ScopedTempDir work;
+        kill_change(c, work.path(), 3);
+        const std::string copy = other_disk.path() + "/copy";
+        EXPECT_EQ(std::system(("cp -a " + work.path() + " " + copy).c_str()), 0);
+        expect_finished(c, copy, clean);
+        fs::remove_all(copy);
+    }
+}
+
+// A change killed half way, then one byte of a part already recoded
+// changed by the file's application, its size kept: that piece is neither
+// as before nor as after the change. The file is left alone, run after
+// run, and its record kept.
+TEST(ReliabilityRecords, AByteChangedInARecodedPartSinceTheKillLeavesTheFileAlone)
+{
+    for (const CutShort& c : cut_short_changes()) {
+        SCOPED_TRACE(c.what);
+        const std::string shown = before_line(clean_console(c), c.name);
+        ScopedTempDir work;
+        kill_change(c, work.path(), 3);
+        std::string changed = read_file(work.file(c.name));
+        std::size_t recoded_at = 0;
+        while (recoded_at < changed.size() && changed[recoded_at] == c.before[recoded_at])
+            ++recoded_at;
+        ASSERT_LT(recoded_at, changed.size()) << "nothing was recoded before the kill";
+        changed[recoded_at] = '#';
+        write_file(work.file(c.name), changed);
+        const std::string record = read_file(work.file(".lt~" + c.name + ".progress"));
+        for (int run = 0; run < 2; ++run) {
+            const RunResult r = run_in(work.path(), c.program, command_of(c));
+            EXPECT_EQ(r.status, 1) << escape_bytes(r.out);
+            EXPECT_BYTES(shown + c.name + " - failas pakeistas po nutraukto perkodavimo, jo darbinis failas .lt~"
+                             + c.name + ".progress paliktas.\r\n",
+                         r.out);
+            EXPECT_TRUE(read_file(work.file(c.name)) == changed) << "the file was touched";
+            EXPECT_TRUE(read_file(work.file(".lt~" + c.name + ".progress")) == record) << "the record was touched";
+        }
+    }
+}
+
+// A copy of a file that a killed change left: when every piece its record
+// names is still old (the kill came after the record's first batch was
+// synced, before the bytes were written; or the backup was copied over
+// the file since), the file is as it was and is copied, its record kept
+// for a change in place; when some are new, the copy is refused.
+TEST(ReliabilityRecords, ACopyReadsAFileWhosePiecesAreAllOldAndRefusesOnePartlyNew)
+{
+    const struct {
+        const char* what;
+        const CutShort& change;
+        long nth;
+        bool backup_over; // the backup copied over the file after the kill
+        bool copied;      // every piece old: the copy is made
+    } cases[] = {
+        {"a table killed at its first write", cut_short_changes()[0], 1, false, true},
+        {"a document in ranges killed at its third write", cut_short_changes()[1], 3, false, false},
+        {"a document in ranges killed at its third write, then the backup copied over", cut_short_changes()[1], 3,
+         true, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        const CutShort& c = k.change;
+        const std::string output = "OUT" + c.name.substr(2);
+        const std::string clean_copy = clean_console(c, output);
+        ScopedTempDir work;
+        kill_change(c, work.path(), k.nth);
+        if (k.backup_over)
+            write_file(work.file(c.name), c.before);
+        const std::string input = read_file(work.file(c.name));
+        const std::string record = read_file(work.file(".lt~" + c.name + ".progress"));
+        ASSERT_EQ(input == c.before, k.copied) << "the file as the case has it";
+        const RunResult r = run_in(work.path(), c.program, command_of(c, output));
+        EXPECT_EQ(r.status, k.copied ? 0 : 1) << escape_bytes(r.out);
+        if (k.copied) {
+            expect_console(c.ranges, clean_copy, r.out);
+            EXPECT_TRUE(read_file(work.file(output)) == c.after) << "the copy is not the clean run's";
+        } else {
+            EXPECT_BYTES(before_line(clean_copy, c.name) + c.name
+                             + " - perkodavimas vietoje nebaigtas: pirma ji baikite be rezultato failo vardo.\r\n",
+                         r.out);
+        }
+        EXPECT_TRUE(read_file(work.file(c.name)) == input) << "a copy changed its input";
+        EXPECT_TRUE(read_file(work.file(".lt~" + c.name + ".progress")) == record) << "a copy touched the record";
+        std::vector<std::string> left = {".lt~" + c.name + ".progress", c.name, "SH.COD"};
+        if (k.copied)
+            left.insert(left.begin() + 2, output);
+        EXPECT_EQ(folder_entries(work.path()), left);
+    }
+}
+
+namespace {
+
+// A change in place of 12 MB that an older program began and a kill cut
+// short in its second stretch, as its record of stretches tells: the first
+// stretch, from `first_from` to `second_from`, written whole and done up
+// to `done` (in the routine's unit: a record number of a table, an offset
+// of a document); the second begun, its first MiB written.
+struct OlderChange {
+    const char* what;
+    const char* program;
+    std::string name;
+    std::string before, after;
+    std::uint64_t first_from, second_from, done;
+};
+
+const std::vector<OlderChange>& older_changes()
+{
+    constexpr std::uint64_t record_length = 8 * 250 + 1, header_length = 32 + 8 * 32 + 1;
+    constexpr std::uint64_t records_done = (std::uint64_t{8} << 20) / record_length;
+    static const std::vector<OlderChange> changes = {
+        {"a table", "sorvel", "IN.DBF", make_dbf(6000, 8, 250), make_dbf(6000, 8, 250, true), header_length,
+         header_length + records_done * record_length, records_done},
+        {"a document", "timbel", "IN.DOC", make_doc(12000000, false, 300), make_doc(12000000, true, 300), 128,
+         128 + (std::uint64_t{8} << 20), 128 + (std::uint64_t{8} << 20)},
+    };
+    return changes;
+}
+
+CodeTable shift_code_table()
+{
+    CodeTable table;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        table[i] = static_cast<unsigned char>(i);
+    for (unsigned char c = 'a'; c <= 'z'; ++c)
+        table[c] = c == 'z' ? 'a' : static_cast<unsigned char>(c + 1);
+    return table;
+}
+
+void write_recoded(const OlderChange& c, int fd, std::uint64_t from, std::uint64_t to)
+{
+    ASSERT_TRUE(write_block(fd, reinterpret_cast<const unsigned char*>(c.after.data()) + from,
+                            static_cast<std::size_t>(to - from), from));
+}
+
+// Leaves the change's file in `dir` as the kill left it, with its record of
+// stretches (format 2) made by this program's writer of that format.
+void leave_record_of_stretches(const OlderChange& c, const std::string& dir)
+{
+    const std::string path = dir + "/" + c.name;
+    write_file(path, c.before);
+    const int fd = open(path.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ProgressRecord record;
+    EXPECT_EQ(record.start(Folder::of(path), progress_record_name(c.name), {fd}, shift_code_table(), "SH.COD"),
+              ProgressRecord::Started::yes);
+    EXPECT_TRUE(writes_are_read_back()) << "a record of stretches";
+    EXPECT_EQ(split_of_change(1), 1u);
+    EXPECT_TRUE(stretch_begins(fd, c.first_from, c.first_from + transfer_page));
+    write_recoded(c, fd, c.first_from, c.second_from);
+    EXPECT_TRUE(stretch_written(fd, c.done));
+    EXPECT_TRUE(stretch_begins(fd, c.second_from, c.second_from + transfer_page));
+    write_recoded(c, fd, c.second_from, c.second_from + (std::uint64_t{1} << 20));
+    record.leave(); // killed here
+    close(fd);
+}
+
+// Makes a record of format 2 one of format 1, as the first program wrote
+// it: its header has no name of the code table, and its checksum follows
+// the table.
+void make_format_1(const std::string& record_path)
+{
+    std::string record = read_file(record_path);
+    ASSERT_EQ(record.substr(0, 14), "LT-PROGRESS 2\n");
+    record[12] = '1';
+    // After the magic, the count of files, four files' device, inode and
+    // size, and the code table.
+    constexpr std::size_t sum_at = 24 + 4 * 24 + 256;
+    std::fill(record.begin() + sum_at, record.begin() + transfer_page, '\0');
+    auto* header = reinterpret_cast<unsigned char*>(record.data());
+    write_le64(header + sum_at, record_checksum(header, sum_at));
+    write_file(record_path, record);
+}
+
+} // namespace
+
+// A change that an older program began, cut short by a kill, its record
+// of format 1 or 2 beside the file: the same command of this program puts
+// the stretch in flight back and finishes the change from where the
+// record says it was done, with the recorded table and in one range: the
+// file as after one clean run. Run with the reverse table, a record of
+// format 1 names no table: the change is finished, then undone. The
+// percent display of a large file is compared by its shape: a clean run
+// recodes it in ranges.
+TEST(ReliabilityRecords, AChangeThatAnOlderProgramBeganIsFinishedAsBefore)
+{
+    const struct {
+        int version;
+        const char* table;
+    } runs[] = {{1, "SH.COD"}, {2, "SH.COD"}, {1, "BACK.COD"}};
+    for (const OlderChange& c : older_changes())
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(run.version) + ", run with "
+                         + run.table);
+            const bool back = std::string(run.table) == "BACK.COD";
+            ScopedTempDir clean, work;
+            for (const ScopedTempDir* dir : {&clean, &work}) {
+                write_file(dir->file("SH.COD"), shift_table());
+                write_file(dir->file("BACK.COD"), back_table());
+            }
+            // The table's own run on the file as the change leaves it.
+            write_file(clean.file(c.name), back ? c.after : c.before);
+            const RunResult clean_run = run_in(clean.path(), c.program, {run.table, c.name});
+            ASSERT_EQ(clean_run.status, 0) << escape_bytes(clean_run.out);
+            leave_record_of_stretches(c, work.path());
+            const std::string record = work.file(progress_record_name(c.name));
+            if (run.version == 1)
+                make_format_1(record);
+            ASSERT_EQ(read_file(record).substr(0, 14), "LT-PROGRESS " + std::to_string(run.version) + "\n");
+            const RunResult r = run_in(work.path(), c.program, {run.table, c.name});
+            EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+            const std::string finished = " - baigiamas nutrauktas perkodavimas";
+            const std::string shown = before_line(clean_run.out, c.name);
+            expect_console(true,
+                           back ? with_words(clean_run.out, c.name, finished + " su kita lentele")
+                                   + clean_run.out.substr(shown.size())
+                                : with_words(clean_run.out, c.name, finished),
+                           r.out);
+            EXPECT_TRUE(read_file(work.file(c.name)) == (back ? c.before : c.after)) << "not recoded exactly once";
+            EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"BACK.COD", c.name, "SH.COD"}));
+        }
+}
+
+// A table whose records hold long number fields, which the change leaves
+// as they are: a sector of them is the same before and after. A kill after
+// the record's first batch was synced, before the first write into the
+// table, leaves the table exactly as it was, and a copy of it must read
+// it, as it reads any file whose logged pieces are all old.
+TEST(ReliabilityRecords, ACopyReadsATableAsItWasThoughSomeOfItsPiecesTheChangeLeavesAsTheyAre)
+{
+    std::vector<std::string> records;
+    for (int r = 0; r < 2000; ++r)
+        records.push_back(' ' + std::string(10, static_cast<char>('a' + r % 26)) + std::string(600, '1'));
+    const std::string table = make_table(0x03, {{'C', 10}, {'N', 200}, {'N', 200}, {'N', 200}}, records);
+    const CutShort c{"a table of number fields", "sorvel", {}, "IN.DBF", table, recoded_by_field_rule(table), false};
+    const std::string clean_copy = clean_console(c, "OUT.DBF");
+    ScopedTempDir work;
+    kill_change(c, work.path(), 1);
+    ASSERT_TRUE(read_file(work.file("IN.DBF")) == table) << "the kill came after a write into the table";
+    const RunResult r = run_in(work.path(), "sorvel", command_of(c, "OUT.DBF"));
+    EXPECT_EQ(r.status, 0) << escape_bytes(r.out);
+    EXPECT_BYTES(clean_copy, r.out);
+    EXPECT_TRUE(file_exists(work.file("OUT.DBF")) && read_file(work.file("OUT.DBF")) == c.after);
+}
+
+// A document killed while its second batch's log was on its way to the
+// disk (its pages written, not yet synced), the first batch written into
+// the file; a power cut then lost the end of the last log page, and the
+// record ends inside it. That page counts as torn, as one that fails its
+// checksum does: a copy refuses the file, part recoded as it is, and the
+// change in place is finished. One range, so that the batches come in
+// turn.
+TEST(ReliabilityRecords, ARecordEndingInsideALogPageStillRefusesACopyAndIsFinished)
+{
+    CutShort c = cut_short_changes()[1];
+    c.first_args = {"1"};
+    const std::string clean = clean_console(c);
+    ScopedTempDir work;
+    kill_change(c, work.path(), 2, "fsync", ".progress");
+    const std::string record = work.file(".lt~" + c.name + ".progress");
+    ASSERT_FALSE(read_file(work.file(c.name)) == c.before) << "no batch was written before the kill";
+    fs::resize_file(record, fs::file_size(record) - transfer_page / 2);
+    const RunResult copy = run_in(work.path(), c.program, command_of(c, "OUT.DOC"));
+    EXPECT_EQ(copy.status, 1) << escape_bytes(copy.out);
+    EXPECT_BYTES(before_line(clean, c.name) + c.name
+                     + " - perkodavimas vietoje nebaigtas: pirma ji baikite be rezultato failo vardo.\r\n",
+                 copy.out);
+    EXPECT_FALSE(file_exists(work.file("OUT.DOC"))) << "a part recoded file was copied";
+    fs::remove(work.file("OUT.DOC"));
+    expect_finished(c, work.path(), clean);
 }
