@@ -22,14 +22,22 @@ bool exists(const std::string& name)
 // the folder is as it was: a folder of many files is then not read again
 // for each file's companions. A folder's change time moves with every
 // entry added, removed or renamed in it.
+// Its names by their letters in one case, for a lookup that ignores case.
 struct FolderListing {
     dev_t device = 0;
     ino_t inode = 0;
     timespec changed{};
-    std::vector<std::string> names;
+    std::multimap<std::string, std::string> names;
 };
 
-const std::vector<std::string>* folder_entries(const std::string& dir)
+std::string in_lower_case(std::string_view name)
+{
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+    return lower;
+}
+
+const FolderListing* folder_entries(const std::string& dir)
 {
     static std::map<std::string, FolderListing> listings;
     const std::string path = dir.empty() ? "." : dir;
@@ -39,15 +47,15 @@ const std::vector<std::string>* folder_entries(const std::string& dir)
     FolderListing& listing = listings[path];
     if (listing.device == st.st_dev && listing.inode == st.st_ino && listing.changed.tv_sec == st.st_ctim.tv_sec
         && listing.changed.tv_nsec == st.st_ctim.tv_nsec)
-        return &listing.names;
+        return &listing;
     DIR* d = opendir(path.c_str());
     if (!d)
         return nullptr;
     listing = FolderListing{st.st_dev, st.st_ino, st.st_ctim, {}};
     while (dirent* e = readdir(d))
-        listing.names.emplace_back(e->d_name);
+        listing.names.emplace(in_lower_case(e->d_name), e->d_name);
     closedir(d);
-    return &listing.names;
+    return &listing;
 }
 
 } // namespace
@@ -119,12 +127,12 @@ std::vector<std::string> entries_ignoring_case(const std::string& name)
     const std::string wanted = last_component(name);
     if (wanted.empty() || name_too_long(name))
         return found;
-    const std::vector<std::string>* names = folder_entries(dir);
-    if (!names)
+    const FolderListing* listing = folder_entries(dir);
+    if (!listing)
         return found;
-    for (const std::string& entry : *names)
-        if (equal_ignoring_case(entry, wanted))
-            found.push_back(dir + entry);
+    const auto [first, last] = listing->names.equal_range(in_lower_case(wanted));
+    for (auto entry = first; entry != last; ++entry)
+        found.push_back(dir + entry->second);
     std::sort(found.begin(), found.end());
     return found;
 }
