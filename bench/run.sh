@@ -1,10 +1,13 @@
 #!/bin/bash
-# Times sorvel and timbel against the I/O floor and the tools users would
-# pick instead, and writes docs/performance.md and docs/performance.png.
+# Times sorvel and timbel against the I/O floors (the floor that never
+# syncs, the durable floor, the journal floor, a folder's one syncfs) and the
+# tools users would pick instead, and writes docs/performance.md and
+# docs/performance.png.
 #
 #   bench/run.sh                      # the full run: 2,000,000 records, 1 GiB
 #   BENCH_RECORDS=200000 BENCH_DOC_MIB=64 BENCH_PEER_RECORDS=20000 \
-#   BENCH_RUNS=3 bench/run.sh         # a short one
+#   BENCH_RUNS=3 BENCH_FOLDER_FILES=200 BENCH_TINY_FILES=1000 \
+#   BENCH_DOCS=/tmp/short bench/run.sh  # a short one, its report elsewhere
 #
 # Sizes and runs come from the environment (defaults in brackets):
 #   BENCH_RECORDS       records of the large table [2000000] (211 bytes each)
@@ -22,7 +25,7 @@
 #   BENCH_FOLDER_RUNS   timed runs of each command on that folder [5]
 #   BENCH_TINY_FILES    tables of a few hundred bytes in the folder copied whole [10000];
 #                       0 leaves them out
-#   BENCH_TINY_RUNS     timed runs of each copy of those tables [3]
+#   BENCH_TINY_RUNS     timed runs of each copy of those tables [3], no warm-up
 #   BENCH_BUSY_MIBS     MiB/s that the busy machine's writer dirties beside the folder's
 #                       runs [64]; 0 leaves the busy machine out
 #   BENCH_SEED          seed of the generated data [1]
