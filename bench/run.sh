@@ -7,7 +7,7 @@
 #   bench/run.sh                      # the full run: 2,000,000 records, 1 GiB
 #   BENCH_RECORDS=200000 BENCH_DOC_MIB=64 BENCH_PEER_RECORDS=20000 \
 #   BENCH_RUNS=3 BENCH_FOLDER_FILES=200 BENCH_TINY_FILES=1000 \
-#   BENCH_DOCS=/tmp/short bench/run.sh  # a short one, its report elsewhere
+#   BENCH_DOCS=build-bench/short bench/run.sh  # a short one, its report aside
 #
 # Sizes and runs come from the environment (defaults in brackets):
 #   BENCH_RECORDS       records of the large table [2000000] (211 bytes each)
