@@ -990,7 +990,8 @@ if memo:
     add('')
     add(f"A dBASE III table of {int(machine['memo_records']):,} records ({memo_table_bytes / 1e6:,.0f} MB) with a "
         f'memo field, each record pointing to a memo of 400 to 1,400 bytes of text in its `.DBT` '
-        f'({memo_file_bytes / 1e6:,.0f} MB). The floor is the I/O floor of both files, one after the other.')
+        f'({memo_file_bytes / 1e6:,.0f} MB). The floor is the I/O floor of both files, one after the other; the '
+        'durable floor writes both back and syncs each once. Each run starts from the two files synced.')
     add('')
     add(timing_table('memo', memo, memo_table_bytes + memo_file_bytes, 'floor'))
     add('')
@@ -1002,15 +1003,19 @@ if memo_nomark:
     add(f"A dBASE III table of {int(machine['nomark_records']):,} records ({nomark_table_bytes / 1e6:,.0f} MB) with a "
         'memo field, each record pointing to its own memo of 1,024 bytes of text without a 0x1A, which fills its two '
         f'blocks of the `.DBT` ({nomark_file_bytes / 1e6:,.0f} MB): the next memo begins in the next block, and each '
-        "memo's text ends there. The floor is the I/O floor of both files, one after the other.")
+        "memo's text ends there. The floor is the I/O floor of both files, one after the other; the durable floor "
+        'writes both back and syncs each once. Each run starts from the two files synced.')
     add('')
     add(timing_table('memo_nomark', memo_nomark, nomark_table_bytes + nomark_file_bytes, 'floor'))
     add('')
     floor_n = median_of(memo_nomark, 'floor')
     sorvel_n = median_of(memo_nomark, 'sorvel, pipe')
+    durable_n = median_of(memo_nomark, 'durable floor')
     if floor_n and sorvel_n and floor_m and sorvel_m:
         add(f'sorvel takes {sorvel_n / floor_n:.2f} × its floor here, and {sorvel_m / floor_m:.2f} × on the memo file '
-            'with end marks above.')
+            'with end marks above'
+            + (f'; {sorvel_n / durable_n:.2f} × and {sorvel_m / durable_m:.2f} × their durable floors'
+               if durable_n and durable_m else '') + '.')
         add('')
 if lookup:
     add('## The lookup alone')
