@@ -159,17 +159,27 @@ def cpu_of(group, label):
     return sum(user_system) if user_system else None
 
 
+def durable_label(runs):
+    """The label of a group's durable floor, its first row so named; None when it has none."""
+    return next((label for label in runs if label.startswith('durable floor')), None)
+
+
 def timing_table(group, runs, size, floor_label):
+    """The group's rows in times the row `floor_label`, and in times its durable floor too where it has one."""
     floor = runs.get(floor_label, (None,))[0]
+    durable = durable_label(runs)
+    durable = runs[durable][0] if durable and durable != floor_label else None
     cpu = read_cpu(group)
-    lines = ['| command | median ms | σ ms | min–max ms | CPU ms (user + system) | MB/s | × floor |',
-             '|---|---:|---:|---:|---:|---:|---:|']
+    lines = ['| command | median ms | σ ms | min–max ms | CPU ms (user + system) | MB/s | × floor |'
+             + (' × durable floor |' if durable else ''),
+             '|---|---:|---:|---:|---:|---:|---:|' + ('---:|' if durable else '')]
     for label, (median, stddev, low, high) in runs.items():
         command = commands.get((group, label), label)
         user, system = cpu.get(label, (0.0, 0.0))
         lines.append(f'| {label}: `{command}` | {ms(median)} | {ms(stddev)} | {ms(low)}–{ms(high)} '
                      f'| {ms(user + system)} ({ms(user)} + {ms(system)}) '
-                     f'| {size / median / 1e6:,.0f} | {ratio(median, floor):.2f} |')
+                     f'| {size / median / 1e6:,.0f} | {ratio(median, floor):.2f} |'
+                     + (f' {ratio(median, durable):.2f} |' if durable else ''))
     return '\n'.join(lines)
 
 
@@ -193,12 +203,12 @@ def load_text(loads):
     return '?'
 
 
-def at_most(label, value, limit, unit='×'):
-    """A target row 'at most limit': met, or missed by how much."""
+def at_most(label, value, limit, unit='×', detail=''):
+    """A target row 'at most limit': met, or missed by how much; `detail` follows the value."""
     how = verdict(value <= limit)
     if value > limit:
         how += f' by {value - limit:.2f} {unit} ({(value / limit - 1) * 100:.0f} % over)'
-    return f'| {label}: at most {limit} {unit} | {value:.2f} {unit} | {how} |'
+    return f'| {label}: at most {limit} {unit} | {value:.2f} {unit}{detail} | {how} |'
 
 
 out = []
@@ -206,11 +216,16 @@ add = out.append
 add('# Performance of sorvel and timbel')
 add('')
 add('Recoding is one table lookup per byte, so the bound that counts is the machine\'s: reading a file and '
-    'writing the same bytes back in place. These figures set each recoder beside that I/O floor and beside '
+    'writing the same bytes back in place. A change in place that a power cut must not leave half made also '
+    'waits for those bytes to reach the disk, so the floor of the in-place targets is the durable floor: the '
+    'same read and write-back, then one `fdatasync` (`io_floor --durable`); the floor that never syncs '
+    '(`io_floor`, the floor of the reports before) stays beside it, and measures no disk. These figures set '
+    'each recoder beside those I/O floors and beside '
     'the tools a user could take instead, in the same hyperfine run, with the page cache warm. Before the '
     'timed runs of a file it is made clean and cached: `sync FILE`, then one untimed `cat FILE > /dev/null`, '
-    'as a file read from the disk, so that no run times the kernel\'s write-back of the file just generated. '
-    'The cold rows drop the file from the page cache before each run instead. CPU time (user + system, means '
+    'as a file read from the disk, so that no run times the kernel\'s write-back of the file just generated; '
+    'each in-place run starts from the file synced again (`sync FILE`, untimed), so that it waits for its own '
+    'writes alone. The cold rows drop the file from the page cache before each run instead. CPU time (user + system, means '
     'of the runs, from hyperfine, summed over a run\'s threads) stands beside each wall time. The machine '
     'is shared and noisy: the ratios matter more than the times.')
 add('')
@@ -242,6 +257,18 @@ if data_fs == 'tmpfs':
 else:
     add(f'- The data files are on {data_fs} on a disk, not on tmpfs: each `fdatasync` waits for the disk, and '
         'the progress record\'s rows hold those waits.')
+folder_sizes = read_words('folder_sizes.txt')
+if 'folder' in folder_sizes:
+    files, size, tables, memo_files, documents = (int(v) for v in folder_sizes['folder'])
+    add(f'- A folder of office files: {tables + documents:,} files ({files:,} with the memo files), '
+        f'{size / 1e6:,.0f} MB in all: {documents:,} documents, {tables:,} tables, {memo_files:,} of them with a '
+        'memo file; each file\'s size (a table\'s with its memo file) drawn log-uniform from 4 KiB to 4 MiB, so '
+        'that there are as many files of a few KB as of a few MB. Every file is recoded in place by one command '
+        'that runs sorvel on `*.DBF` and timbel on `*.DOC`, or copied into a new folder.')
+if 'tiny' in folder_sizes:
+    files, size = (int(v) for v in folder_sizes['tiny'][:2])
+    add(f'- A folder of {files:,} tiny tables of one to three records ({size / files:,.0f} bytes each on average), '
+        'copied into a new folder by one sorvel command.')
 add(f"- Generated from seed {machine['seed']}. {machine['runs']} timed runs after {machine['warmup']} warm-up run(s) "
     f"({machine['peer_runs']} after one for ogr2ogr and python3-dbf); console output of every command to a pipe "
     'that hyperfine drains, unless the command redirects it.')
@@ -251,6 +278,10 @@ add('')
 floor_t = median_of(table, 'floor')
 sorvel_pipe = median_of(table, 'sorvel, pipe')
 floor_d = median_of(document, 'floor')
+# The in-place runs' reference: the durable floor of their own rows, or the
+# floor that never syncs where a run had none.
+durable_t = median_of(table, 'durable floor')
+durable_d = median_of(document, 'durable floor')
 timbel_pipe = median_of(document, 'timbel, pipe')
 tr_d = median_of(document, 'tr')
 copy = read_runs('copy')
@@ -265,32 +296,41 @@ add('')
 add('| target | measured | |')
 add('|---|---|---|')
 
-# The limit of each lookup form's in-place run, as a multiple of the floor.
+# The limit of each lookup form's in-place run, as a multiple of the
+# durable floor.
 form_limits = {'plain': 2.5, 'avx2': 1.3, 'avx2_upper': 1.3, 'avx512': 1.15}
-for runs, program, what, floor in ((table, 'sorvel', 'large table', floor_t), (document, 'timbel', 'large document', floor_d)):
+for runs, program, what, floor in ((table, 'sorvel', 'large table', durable_t or floor_t),
+                                   (document, 'timbel', 'large document', durable_d or floor_d)):
     pipe = median_of(runs, f'{program}, pipe')
+    against = 'the durable floor' if median_of(runs, 'durable floor') else 'the floor'
     if floor and pipe:
         limit = form_limits.get(chosen, 2.5)
         add(at_most(f'{program} on the {what}, in place, console to a pipe, the form chosen (`{chosen}`), '
-                    'in times the floor', pipe / floor, limit))
+                    f'in times {against}', pipe / floor, limit))
         for form in forms:
             forced = median_of(runs, f'{program}, {form}')
             if forced and form in form_limits:
-                add(at_most(f'{program}, form `{form}` forced, in times the floor', forced / floor, form_limits[form]))
+                add(at_most(f'{program}, form `{form}` forced, in times {against}', forced / floor,
+                            form_limits[form]))
         pty = median_of(runs, f'{program}, pseudo-terminal')
         if pty:
             add(at_most(f'{program} under a pseudo-terminal, in times its pipe run', pty / pipe, 1.1))
 floor_u = median_of(unchanged, 'floor')
 sorvel_u = median_of(unchanged, 'sorvel, pipe')
 if floor_u and sorvel_u:
-    add(at_most('sorvel on a table whose text needs no change (as large, ASCII letters), in times its floor',
-                sorvel_u / floor_u, 0.7))
+    # Nothing of this table is written back, so no run waits for the disk:
+    # the floor that writes every byte back without a sync is the bound.
+    add(at_most('sorvel on a table whose text needs no change (as large, ASCII letters), in times its floor '
+                '(which writes every byte back and never syncs)', sorvel_u / floor_u, 0.7))
 floor_m = median_of(memo, 'floor')
+durable_m = median_of(memo, 'durable floor')
 sorvel_m = median_of(memo, 'sorvel, pipe')
-if floor_m and sorvel_m and floor_t and sorvel_pipe:
-    r = (sorvel_m / floor_m) / (sorvel_pipe / floor_t)
-    add(at_most('sorvel on a table with a memo file, its ratio to the floor of the two files in times the large '
-                "table's ratio", r, 1.1))
+if sorvel_m and sorvel_pipe and ((durable_m and durable_t) or (floor_m and floor_t)):
+    durable = durable_m and durable_t
+    r = (sorvel_m / (durable_m if durable else floor_m)) / (sorvel_pipe / (durable_t if durable else floor_t))
+    which = 'durable floor' if durable else 'floor'
+    add(at_most(f'sorvel on a table with a memo file, its ratio to the {which} of the two files in times the large '
+                f"table's ratio to its {which}", r, 1.1))
 if peer_sorvel:
     for label, t in (('ogr2ogr', peer_ogr), ('python3-dbf', peer_py)):
         if t:
@@ -320,49 +360,62 @@ for runs, program, floor, text_bytes, column in (
         (table, 'sorvel', floor_t, records * 190, 1), (document, 'timbel', floor_d, doc_bytes * 63 // 64, 0)):
     pipe = median_of(runs, f'{program}, pipe')
     speed = lookup.get(chosen)
+    # Each time in this run's durable floor where it has one: the floor's
+    # bytes, then one sync.
+    durable = median_of(runs, 'durable floor')
+    reference = durable or floor
+    unit = 'durable floor' if durable else 'floor'
     if floor and pipe and speed:
         lookup_s = text_bytes / (float(speed[column]) * 1e6)
-        # The record's own cost, the record rows' difference, in this run's
-        # floors (the record rows' own floor starts each run from a synced
-        # file and is slower).
+        # The record's own cost, the record rows' difference (the run with
+        # it, which syncs, less the run without it, which does not), in this
+        # run's floors.
         cost = record_cost(program)
         record_s = cost[0] - cost[1] if cost else 0.0
-        record_share = record_s / floor
         line = (f'{program}: its {text_bytes / 1e6:,.0f} MB of text at the {int(speed[column]):,} MB/s that `{chosen}` '
                 f'runs alone ({"per record" if column else "per block"}, "The lookup alone") take '
-                f'{lookup_s * 1000:,.0f} ms, {lookup_s / floor:.2f} of this run\'s floor: the floor and the lookup '
-                f'one after the other, as on one thread, make {1 + lookup_s / floor:.2f} ×')
+                f'{lookup_s * 1000:,.0f} ms, {lookup_s / reference:.2f} of this run\'s {unit}'
+                + (f' ({ms(durable)} ms, the floor\'s {ms(floor)} ms and its one `fdatasync`)' if durable else '')
+                + f': the floor that never syncs and the lookup one after the other, as on one thread, make '
+                f'{(floor + lookup_s) / reference:.2f} ×')
         if cost:
-            line += (f', and with the progress record\'s own {ms(record_s)} ms ("The progress record"), '
-                     f'{record_share:.2f} of this run\'s floor, '
-                     f'{1 + lookup_s / floor + record_share:.2f} ×; measured {pipe / floor:.2f} ×. Without the record the '
-                     f'same run measured {cost[1] / cost[2]:.2f} × the floor of its rows.')
+            line += (f', and with the progress record\'s own {ms(record_s)} ms ("The progress record": its log, the '
+                     f'log\'s syncs and the file\'s one sync at the end), {record_s / reference:.2f} of this run\'s '
+                     f'{unit}, {(floor + lookup_s + record_s) / reference:.2f} ×; measured {pipe / reference:.2f} ×. '
+                     f'Without the record the same run measured {cost[1] / cost[2]:.2f} × the floor of its rows, '
+                     'which never syncs, as the run without the record does not.')
         else:
-            line += f', measured {pipe / floor:.2f} ×.'
+            line += f', measured {pipe / reference:.2f} ×.'
         estimates = []
         for form in forms:
             forced_form = median_of(runs, f'{program}, {form}')
             if forced_form and form in lookup:
-                estimate = 1 + text_bytes / (float(lookup[form][column]) * 1e6) / floor + record_share
-                estimates.append(f'`{form}` {estimate:.2f} × (measured {forced_form / floor:.2f} ×)')
+                estimate = (floor + text_bytes / (float(lookup[form][column]) * 1e6) + record_s) / reference
+                estimates.append(f'`{form}` {estimate:.2f} × (measured {forced_form / reference:.2f} ×)')
         if estimates:
             line += (' Each form forced, the floor and its lookup' + (' and the record' if cost else '')
                      + ' against what it measured: ' + ', '.join(estimates) + '.')
         forced = median_of(runs, f'{program}, {chosen}')
         if forced:
-            line += (f' The row of `{chosen}` forced runs the same lookup and measured {forced / floor:.2f} ×: '
+            line += (f' The row of `{chosen}` forced runs the same lookup and measured {forced / reference:.2f} ×: '
                      f'that difference is the noise of this run on this shared machine.')
-        line += (' What a run measures above its estimate is the per-record work the estimate leaves out, the '
-                 'lookup running slower in the program than alone (it reads bytes the kernel has just copied and '
-                 'shares the processor and its caches with the other builds), and the ranges\' threads writing '
-                 'into one file at once (see "Ranges in parallel, in place").')
+        if pipe / reference > (floor + lookup_s + record_s) / reference:
+            line += (' What a run measures above its estimate is the per-record work the estimate leaves out, the '
+                     'lookup running slower in the program than alone (it reads bytes the kernel has just copied and '
+                     'shares the processor and its caches with the other builds), and the ranges\' threads writing '
+                     'into one file at once (see "Ranges in parallel, in place").')
+        else:
+            line += (' What a run measures below its estimate is what its ranges\' threads do side by side, their '
+                     'lookups, copies and waits overlapping, where the estimate has them one after another on one '
+                     'thread (see "Ranges in parallel, in place").')
         why.append(line)
 if why:
     add(f'Why the in-place ratios miss where they miss: each thread of the {ranges_here} looks its '
         'bytes up between its own reads and write-backs, so within a range the lookup\'s time adds to the '
-        'kernel\'s copies, while the floor is one thread that only copies'
-        + ('; the progress record\'s copies, checksums and syncs add to both (see "The progress record").'
-           if record_cost('sorvel') or record_cost('timbel') else '.'))
+        'kernel\'s copies, while the floor is one thread that only copies, and the durable floor then waits '
+        'once for the disk'
+        + ('; the progress record\'s checksums, its log\'s syncs and the file\'s sync at the end add to both '
+           '(see "The progress record").' if record_cost('sorvel') or record_cost('timbel') else '.'))
     add('')
     for line in why:
         add(f'- {line}')
@@ -376,10 +429,9 @@ if why:
         add(f'- The table that needs no change: `cat` alone reads it in {median_of(unchanged, "cat") / floor_u:.2f} of '
             f'its floor; sorvel reads it, looks each block over for bytes 128..255 and keeps its per-record '
             f'percent count, and measured {sorvel_u / floor_u:.2f} ×.'
-            + (f' It has each group\'s stretch written into the progress record and synced as a table that changes '
-               f'does, though no byte of it changes: {unchanged_syncs[0]:,} `fdatasync` calls in a run, '
-               f'{unchanged_syncs[1] * 1000:,.0f} ms in them (`strace -c -w`).'
-               if unchanged_syncs and unchanged_syncs[0] > 2 else ''))
+            + (f' Its progress record logs only what is written back, and nothing is: {unchanged_syncs[0]:,} '
+               f'`fdatasync` call(s) in a run, {unchanged_syncs[1] * 1000:,.1f} ms in them (`strace -c -w`).'
+               if unchanged_syncs else ''))
     cp_alone = median_of(copy, 'cp')
     if cp_t and copy_t and cp_alone:
         add(f'- The copy path against `cp` alone: the recoders make the copy durable before it takes the '
@@ -395,9 +447,11 @@ add('## Targets of the ranges in parallel and the copy in one pass')
 add('')
 add(f'The shipped programs split a file of 8 MiB or more into {ranges_here} on this machine, each '
     'recoded by a thread of its own, and make a copy in one pass (read, looked up, written into the copy). The '
-    'floor is one thread reading the file and writing it back (`io_floor`). An in-place run is judged as '
-    'shipped, with the progress record, and without it (`_unrecorded`, the same threads, for the benchmark '
-    'only), both from the rows of "The progress record", each run from a synced file; the shipped copy is that of '
+    'floor is one thread reading the file and writing it back (`io_floor`), which never syncs. The threads in '
+    'place are judged here without the progress record (`_unrecorded`, the same threads, for the benchmark '
+    'only, which does not sync the file either), from the rows of "The progress record", each run from a synced '
+    'file; the shipped program in place, with the record, is judged against the durable floor in "Targets of a '
+    'change made durable". The shipped copy is that of '
     '"Copies of the large files", and the 1-thread, two-processor and 4-range copy rows are those of "Ranges in '
     'parallel".')
 add('')
@@ -409,21 +463,14 @@ for program in ('sorvel', 'timbel'):
     cost = record_cost(program)
     if cost:
         with_t, without_t, floor_r = cost
-        add(at_most(f'{program} on the {large_file[program]}, in place, warm, shipped ({threads_here}, with the '
-                    'progress record), in times the one-thread floor', with_t / floor_r, warm_limit[program]))
-        add(at_most(f'{program} on the {large_file[program]}, in place, warm, without the record ({threads_here}), in times the same floor', without_t / floor_r, warm_limit[program]))
-for program in ('sorvel', 'timbel'):
-    runs = cold_runs[program]
-    floor, cold = median_of(runs, 'floor, cold'), median_of(runs, f'{program}, cold')
-    if floor and cold:
-        add(at_most(f'{program} on the {large_file[program]}, in place, cold, shipped, in times the cold floor',
-                    cold / floor, 1.0))
+        add(at_most(f'{program} on the {large_file[program]}, in place, warm, without the record ({threads_here}), '
+                    'in times the one-thread floor', without_t / floor_r, warm_limit[program]))
 for program in ('sorvel', 'timbel'):
     runs = copy_runs[program]
     cp_sync, copied = median_of(runs, 'cp, then sync of the copy'), median_of(runs, f'{program}, copy')
     if cp_sync and copied:
         add(at_most(f'{program}, a copy of the {large_file[program]}, shipped, in times `cp` + `sync` of the copy',
-                    copied / cp_sync, 1.1))
+                    copied / cp_sync, 1.0))
         previous = previous_copy_ratio[program]
         add(at_most(f'{program}, the same copy in times the one-thread copy path of the report before (a kernel '
                     f'copy, then a pass in place over it: {previous:.2f} × `cp` + `sync` there), each taken in its '
@@ -476,40 +523,16 @@ for program in ('sorvel', 'timbel'):
     with_t, without_t, floor_r = cost
     limit = warm_limit[program]
     group = 'record_table' if program == 'sorvel' else 'record_document'
-    line = (f'{program} in place, warm: with the record the run waits for the disk, which the floor never does: '
-            'each lane syncs the file and the record for each stretch of up to 8 MiB of its range, and first '
-            f'copies the stretch\'s old bytes into the record. The record adds {ms(with_t - without_t)} ms, '
-            f'{(with_t - without_t) / floor_r:.2f} × the floor')
-    syncs = record_syncs[program]
-    if syncs:
-        line += (f'; one run under `strace -f -c -w` made {syncs[0]:,} `fdatasync` calls, {syncs[1] * 1000:,.0f} ms '
-                 'in them, summed over the threads, which wait side by side')
-    if with_t / floor_r > limit:
-        line += (f'. So the shipped program misses the warm target by what the record costs: '
-                 f'{with_t / floor_r:.2f} × against {limit} ×.')
-    else:
-        line += f', and the shipped program still meets the warm target ({with_t / floor_r:.2f} ×).'
-    line += (f' Without the record the same threads measured {without_t / floor_r:.2f} × the floor, and '
-             + ('meet the target by their own figures' if without_t / floor_r <= limit
-                else f'miss the target by {without_t / floor_r - limit:.2f} × by their own figures'))
+    line = (f'{program} in place, warm, without the record: the same threads measured {without_t / floor_r:.2f} × '
+            'the one-thread floor, and '
+            + ('meet the target by their own figures' if without_t / floor_r <= limit
+               else f'miss the target by {without_t / floor_r - limit:.2f} × by their own figures'))
     cpu_without, cpu_floor = cpu_of(group, f'{program}, without the record'), cpu_of(group, 'floor')
     if cpu_without and cpu_floor:
         line += (f': their {ms(cpu_without)} ms of CPU time in {ms(without_t)} ms kept {cpu_without / without_t:.1f} '
                  f'processors busy on average, where the floor\'s {ms(cpu_floor)} ms in {ms(floor_r)} ms kept '
                  f'{cpu_floor / floor_r:.1f}')
-    beyond.append(line + '.')
-for program in ('sorvel', 'timbel'):
-    runs = cold_runs[program]
-    floor, cold = median_of(runs, 'floor, cold'), median_of(runs, f'{program}, cold')
-    cost = record_cost(program)
-    if floor and cold:
-        line = (f'{program} in place, cold: {cold / floor:.2f} × the cold floor, which reads every byte from the '
-                'disk and writes it back into the page cache without a sync; the shipped program waits for the '
-                'record\'s syncs as it does warm')
-        if cost:
-            line += (f' (the record\'s {ms(cost[0] - cost[1])} ms of the warm rows alone are '
-                     f'{(cost[0] - cost[1]) / floor:.2f} × this cold floor)')
-        beyond.append(line + '. There is no cold row without the record.')
+    beyond.append(line + '. The shipped program, with the record, is judged in "Targets of a change made durable".')
 for program in ('sorvel', 'timbel'):
     runs = copy_runs[program]
     cp_alone, cp_sync = median_of(runs, 'cp'), median_of(runs, 'cp, then sync of the copy')
@@ -554,13 +577,148 @@ for program in ('sorvel', 'timbel'):
                       f'ranges, one per processor it may run on, and measured {ms(two)} ms against the 1-thread '
                       f'run\'s {ms(one)} ms, {two / one:.2f} ×.')
 if any(rss.get((program, 'large')) for program in ('sorvel', 'timbel')):
-    beyond.append(f'Peak memory: each of the {ranges_here} has its own 1 MiB transfer buffer and, in place, '
-                  'its lane its own 1 MiB piece through which its stretches go into the record; neither grows '
-                  'with the file.')
+    beyond.append(f'Peak memory: each of the {ranges_here} has its own 1 MiB transfer buffer and, in place, the '
+                  'batches of the progress record\'s log share 4 MiB more, a batch\'s old bytes read back in 64 KiB '
+                  'windows; none of it grows with the file.')
 for line in beyond:
     add(f'- {line}')
 if beyond:
     add('')
+
+# --- the targets of a change made durable: the shipped programs in place
+# against the durable floor, many files in one command against one syncfs or
+# cp + sync, and the size of the progress record
+folder = read_runs('folder')
+folder_busy = read_runs('folder_busy')
+folder_copy = read_runs('folder_copy')
+tiny_copy = read_runs('tiny_copy')
+record_sizes = {name: [int(v) for v in values] for name, values in read_words('record_size.txt').items()}
+# The folder's line: files, bytes, tables, memo files, documents.
+folder_files = sum(int(v) for v in (folder_sizes.get('folder') or [0, 0, 0, 0, 0])[2:5:2])
+tiny_files = int((folder_sizes.get('tiny') or [0])[0])
+busy_mibs = int(machine.get('busy_mibs') or 0)
+durable_rows = []
+for program in ('sorvel', 'timbel'):
+    for runs, shipped_label, durable_label_, how, floor_kind in (
+            (record_runs[program], f'{program}, with the record', 'durable floor', 'warm', 'durable floor'),
+            (cold_runs[program], f'{program}, cold', 'durable floor, cold', 'cold', 'cold durable floor')):
+        shipped, durable = median_of(runs, shipped_label), median_of(runs, durable_label_)
+        if shipped and durable:
+            durable_rows.append(at_most(f'{program} on the {large_file[program]}, in place, {how}, shipped '
+                                        f'({threads_here}, with the progress record), in times the {floor_kind}',
+                                        shipped / durable, 1.3))
+in_folder, folder_floor = median_of(folder, 'sorvel and timbel'), median_of(folder, 'durable floor, one syncfs')
+if in_folder and folder_floor:
+    durable_rows.append(at_most(f'the folder of {folder_files:,} office files, in place, by one command (sorvel on '
+                                '`*.DBF`, then timbel on `*.DOC`), in times its durable floor (every file read and '
+                                'written back, then one `syncfs`)', in_folder / folder_floor, 2.0))
+busy_folder, busy_floor = median_of(folder_busy, 'sorvel and timbel'), median_of(folder_busy, 'durable floor, one syncfs')
+if busy_folder and busy_floor:
+    durable_rows.append(at_most(f'the same on a busy machine (another program dirtying a file of its own on the same '
+                                f'disk at {busy_mibs} MiB/s through every run), in times the same floor on the same '
+                                'busy machine', busy_folder / busy_floor, 5.0))
+copied, cp_sync = median_of(folder_copy, 'sorvel and timbel, copies'), median_of(folder_copy, 'cp -r, then sync')
+if copied and cp_sync:
+    durable_rows.append(at_most('the folder of office files copied into a new folder by the same commands, in times '
+                                '`cp -r` and one `sync -f` of the copies', copied / cp_sync, 1.2))
+copied, cp_sync = median_of(tiny_copy, 'sorvel, copies'), median_of(tiny_copy, 'cp -r, then sync')
+if copied and cp_sync:
+    durable_rows.append(at_most(f'{tiny_files:,} tiny tables copied into a new folder by one sorvel command, in times '
+                                '`cp -r` and one `sync -f` of the copies', copied / cp_sync, 1.2))
+for name, program in (('record_table', 'sorvel'), ('record_document', 'timbel')):
+    if name in record_sizes:
+        size, written, writes = record_sizes[name][:3]
+        durable_rows.append(at_most(f'{program}: the progress record of one in-place run of the '
+                                    f'{large_file[program]}, the bytes written into it in per cent of the file\'s '
+                                    'size', written / size * 100, 4, '%',
+                                    f' ({written:,} bytes in {writes:,} writes, of {size:,})'))
+if durable_rows:
+    add('## Targets of a change made durable')
+    add('')
+    add('A change in place that a kill, a crash or a power cut must not leave half made waits for its bytes to '
+        'reach the disk before it reports the file done, and keeps a progress record from which a later run '
+        'finishes it (see "The progress record"). Its floor is the durable floor (`io_floor --durable`): the file '
+        'read and written back, then one `fdatasync`, the least that such a change waits for. The journal floor '
+        '(`io_floor --journal`) is what a record that keeps whole old bytes costs: each 8 MiB stretch\'s old bytes '
+        'written into a side file and synced before the stretch goes back, then the file synced once. Many files '
+        'changed by one command have the floor of one `syncfs` after every file is written back (`io_floor '
+        '--syncfs`), and many files copied that of `cp -r` and one `sync -f` of the copies. The in-place rows are '
+        'those of "The progress record" (warm) and "From the disk" (cold); the folders\' those of "Many files in '
+        'one command"; the record\'s size is summed from one in-place run under `strace -f -ff -y` (each write\'s '
+        'returned bytes, of the writes into the `.progress` file).')
+    add('')
+    add('| target | measured | met |')
+    add('|---|---|---|')
+    out.extend(durable_rows)
+    add('')
+    durable_why = []
+    for program in ('sorvel', 'timbel'):
+        for runs, group, suffix, how in ((record_runs[program], 'record_table' if program == 'sorvel' else
+                                          'record_document', '', 'warm'),
+                                         (cold_runs[program], cold_group[program], ', cold', 'cold')):
+            shipped = median_of(runs, f'{program}, cold' if suffix else f'{program}, with the record')
+            without = median_of(runs, f'{program}, without the record{suffix}')
+            floor, durable = median_of(runs, f'floor{suffix}'), median_of(runs, f'durable floor{suffix}')
+            journal = median_of(runs, f'journal floor{suffix}')
+            if not (shipped and durable and floor):
+                continue
+            line = (f'{program} in place, {how}: with the record {ms(shipped)} ms, {shipped / durable:.2f} × the durable '
+                    f'floor ({ms(durable)} ms)')
+            if journal:
+                line += (f' and {shipped / journal:.2f} × the journal floor ({ms(journal)} ms, which writes every '
+                         'old byte into its side file and syncs it a stretch at a time)')
+            line += (f'. The durable floor\'s one `fdatasync` takes {ms(durable - floor)} ms over the floor that never '
+                     f'syncs ({ms(floor)} ms)')
+            if without:
+                line += (f'; the run without the record, which syncs nothing, took {ms(without)} ms, and the record '
+                         f'adds {ms(shipped - without)} ms to it: its log, the log\'s syncs and the file\'s one sync at '
+                         'the end together')
+            syncs = record_syncs[program]
+            if syncs and not suffix and syncs[0] > 1:
+                calls, seconds = syncs
+                covered = records * record_bytes if program == 'sorvel' else doc_bytes * 63 // 64
+                line += (f'. One run under `strace -f -c -w`: {calls:,} `fdatasync` calls, one for each batch of the '
+                         f'log and one for the file at the end, so {calls - 1:,} batches of '
+                         f'{covered / (calls - 1) / 1024:,.0f} KiB written back on average, {seconds * 1000:,.0f} ms '
+                         f'in them{" summed over the threads, which wait side by side" if shipped_ranges > 1 else ""}')
+            durable_why.append(line + '.')
+    one_each = median_of(folder, 'durable floor, a sync a file')
+    unrecorded = median_of(folder, 'without the record')
+    if in_folder and folder_floor:
+        line = (f'The folder in place: {ms(in_folder)} ms for its {folder_files:,} files, '
+                f'{in_folder / folder_files * 1000:,.2f} ms a file, against {ms(folder_floor)} ms for the floor with one '
+                '`syncfs`')
+        if one_each:
+            line += (f' and {ms(one_each)} ms for the floor that syncs each file on its own ({one_each / folder_floor:.2f} '
+                     '× the one `syncfs`: what a change that makes each file durable before it reports it done pays '
+                     f'for that alone, {(one_each - folder_floor) / folder_files * 1000:,.2f} ms a file)')
+        if unrecorded:
+            line += (f'; without the record the programs took {ms(unrecorded)} ms and synced nothing, so the records '
+                     f'and the syncs of each file take {ms(in_folder - unrecorded)} ms, '
+                     f'{(in_folder - unrecorded) / folder_files * 1000:,.2f} ms a file')
+        durable_why.append(line + '.')
+    if busy_folder and busy_floor and in_folder and folder_floor:
+        busy_each = median_of(folder_busy, 'durable floor, a sync a file')
+        durable_why.append(
+            f'On the busy machine the floor with one `syncfs` took {ms(busy_floor)} ms, {busy_floor / folder_floor:.2f} × '
+            'its quiet run: its `syncfs` writes back whatever the other program has left dirty too'
+            + (f'; the floor that syncs each file {ms(busy_each)} ms ({busy_each / one_each:.2f} × its quiet run)'
+               if busy_each and one_each else '')
+            + f'; the programs {ms(busy_folder)} ms, {busy_folder / in_folder:.2f} × their quiet run.')
+    for runs, label, what, count in ((folder_copy, 'sorvel and timbel, copies', 'The folder copied', folder_files),
+                                     (tiny_copy, 'sorvel, copies', 'The tiny tables copied', tiny_files)):
+        copied, cp_sync, cp_alone = median_of(runs, label), median_of(runs, 'cp -r, then sync'), median_of(runs, 'cp -r')
+        if copied and cp_sync and count:
+            durable_why.append(
+                f'{what}: {ms(copied)} ms, {copied / count * 1000:,.2f} ms a file, against `cp -r` and one '
+                f'`sync -f`\'s {ms(cp_sync)} ms ({cp_sync / count * 1000:,.2f} ms a file)'
+                + (f' and `cp -r` alone\'s {ms(cp_alone)} ms' if cp_alone else '')
+                + '; each copy is synced and renamed onto its name on its own, where `cp -r` + `sync -f` waits once '
+                'for them all.')
+    for line in durable_why:
+        add(f'- {line}')
+    if durable_why:
+        add('')
 
 # --- the runs
 large_files = (('sorvel', 'the large table', table_bytes), ('timbel', 'the large document', doc_bytes))
@@ -612,8 +770,9 @@ if cold_runs['sorvel'] or cold_runs['timbel']:
     add('')
     add('Each run starts with the file on the disk alone: before it (untimed) `drop_cache` syncs the file '
         '(`fsync`) and drops its pages from the page cache (`posix_fadvise` `POSIX_FADV_DONTNEED`), so the run '
-        f"reads every byte from the disk. {machine.get('cold_runs', '?')} timed runs after one warm-up run; the "
-        'file is warmed again after them.')
+        'reads every byte from the disk. The commands are those of "The progress record": the three floors, the run '
+        f"without the record and the shipped program. {machine.get('cold_runs', '?')} timed runs after one warm-up "
+        'run; the file is warmed again after them.')
     add('')
     for program, what, size in large_files:
         runs = cold_runs[program]
@@ -693,49 +852,49 @@ if record_cost('sorvel') or record_cost('timbel'):
     add('## The progress record')
     add('')
     add('A file changed in place has a progress record beside it (`.lt~NAME.progress`), from which a later run '
-        'finishes a change that a kill, a crash or a power cut cut short. Each range of the file, recoded by a '
-        'thread of its own, has a lane of its own in the record: its own two slots and its own stretch, up to 8 '
-        'MiB of its range (never past the range\'s end), from the first byte a write-back changes on: when a '
-        'group of records (sorvel) or a block of text (timbel) writes back bytes outside the stretch its lane '
-        'covers, the file is synced, the present bytes of the next stretch are streamed from the file into the '
-        'lane\'s slot through the lane\'s 1 MiB piece with a checksum, and the record is synced (`fdatasync`); '
-        'the write-backs inside the stretch then go without a sync. A group or block in which no byte changes '
-        'saves nothing. Each stretch so costs a read of its bytes, a write of them into the record, the checksum '
-        'and two syncs (one for a lane\'s first stretch, before which the lane wrote nothing), in each lane.')
+        'finishes a change that a kill, a crash or a power cut cut short. The record is a log of checksums: before '
+        'recoded bytes go back into the file, it holds a 32-bit checksum of each 512-byte piece they cover (the '
+        'unit a power cut keeps or loses whole) as it is and as it will be, 8 bytes for each 512 written back. '
+        'Each range\'s thread holds its write-backs until its batch is full (the batches of all lanes share 4 '
+        'MiB); the batch\'s old bytes are read back for their checksums, its log pages are written into the record '
+        'and synced (`fdatasync`), its bytes written back and their write-back to the disk started '
+        '(`sync_file_range`). The file is synced once, at the end; the record is then removed and its folder '
+        'synced. A later run tells from the file\'s content which pieces are old and which new, and writes the '
+        'old ones. A group of records (sorvel) or a block of text (timbel) in which no byte changes logs nothing.')
     add('')
-    add('Why 8 MiB: the syncs are paid per stretch, whatever its size, so a longer stretch pays them fewer times '
-        '(a stretch of one transfer group, 1 MiB, paid them eight times as often); its bytes go through a 1 MiB '
-        'piece, so the program\'s memory does not grow with it. What grows is the record beside the file, two '
-        'slots of a stretch for each lane (at most 18 MiB a lane, 72 MiB for four, less for a smaller file, whose '
-        'stretches stop at the ends of their ranges): that is the bound chosen. '
-        'What that costs is measured below: the same in-place run of the shipped program (with '
-        'the record) and of its `_unrecorded` build (without it, as before there was a record, for the benchmark '
-        f'only), both in {ranges_here} on this machine, and their floor. Each run starts from a file with '
-        'nothing of it left to write back (`sync FILE` '
-        'before it, untimed), so that a run with the record waits for its own stretches alone, as in "Ranges in '
-        'parallel, in place"; "The table, in place" and "The document, in place" sync the file once, before all '
-        'their runs, so that each of their floor\'s runs rewrites pages still dirty from the run before.'
-        + (' The floor is slower here than there: after the sync every page it writes is clean again.'
-           if all(cost and median_of(runs, 'floor') and cost[2] > median_of(runs, 'floor')
-                  for cost, runs in ((record_cost('sorvel'), table), (record_cost('timbel'), document))) else ''))
+    add('What that costs is measured below: the same in-place run of the shipped program (with the record) and of '
+        'its `_unrecorded` build (without it, for the benchmark only, which syncs nothing either), both in '
+        f'{ranges_here} on this machine, and three floors: the floor that never syncs, the durable floor (the same, '
+        'then one `fdatasync`) and the journal floor (each 8 MiB stretch\'s old bytes written into a side file and '
+        'synced before the stretch goes back, the file synced once at the end: what a record that keeps whole old '
+        'bytes costs). Each run starts from a file with nothing of it left to write back (`sync FILE` before it, '
+        'untimed), so that a run waits for its own writes alone, as in every in-place table of this report.')
     add('')
-    # size: the file's; covered: the bytes its stretches cover (the records,
-    # the document's text).
+    # size: the file's; covered: the bytes written back (the records, the
+    # document's text).
     for program, what, size, covered in (('sorvel', 'the large table', table_bytes, records * record_bytes),
                                          ('timbel', 'the large document', doc_bytes, doc_bytes * 63 // 64)):
         cost = record_cost(program)
         if not cost:
             continue
         with_t, without_t, floor_r = cost
+        runs = record_runs[program]
+        durable, journal = median_of(runs, 'durable floor'), median_of(runs, 'journal floor')
         group = 'record_table' if program == 'sorvel' else 'record_document'
         add(f'{program} on {what}:')
         add('')
-        add(timing_table(group, record_runs[program], size, 'floor'))
+        add(timing_table(group, runs, size, 'floor'))
         add('')
         extra = with_t - without_t
-        line = (f'With the record {with_t / without_t:.2f} × the run without it and {with_t / floor_r:.2f} × the floor; '
-                f'without it {without_t / floor_r:.2f} × the floor. The record adds {ms(extra)} ms, '
-                f'{extra / floor_r:.2f} of a floor.')
+        line = f'With the record {with_t / without_t:.2f} × the run without it'
+        if durable:
+            line += f', {with_t / durable:.2f} × the durable floor'
+        if journal:
+            line += f' and {with_t / journal:.2f} × the journal floor'
+        line += (f'; without it {without_t / floor_r:.2f} × the floor. The record adds {ms(extra)} ms, '
+                 f'{extra / floor_r:.2f} of a floor'
+                 + (f', where the durable floor\'s one sync adds {ms(durable - floor_r)} ms to the floor' if durable else '')
+                 + '.')
         cpu = record_cpu[program]
         cpu_with = cpu.get(f'{program}, with the record')
         cpu_without = cpu.get(f'{program}, without the record')
@@ -743,39 +902,77 @@ if record_cost('sorvel') or record_cost('timbel'):
             user = cpu_with[0] - cpu_without[0]
             system = cpu_with[1] - cpu_without[1]
             if shipped_ranges == 1:
-                line += (f' Of it, {ms(user)} ms is more processor time in the program (the checksum and the copy of '
-                         f'each stretch, `ProgressRecord::stream`), {ms(system)} ms more in the kernel (the read back '
-                         f'and the write into the record) and the rest, {ms(extra - user - system)} ms, waiting (means '
-                         'of the same runs).')
+                line += (f' Of it, {ms(user)} ms is more processor time in the program (the checksums of the old and '
+                         f'the new bytes and the log\'s pages), {ms(system)} ms more in the kernel (the read back of '
+                         f'the old bytes, the log\'s writes and the syncs\' write-back) and the rest, '
+                         f'{ms(extra - user - system)} ms, waiting (means of the same runs).')
             else:
                 # Several threads: their CPU time is summed over them and
                 # is no part of the wall time to take from it.
                 line += (f' Its CPU time, summed over the {threads_here} (means of the same runs): '
-                         f'{ms(user)} ms more in the program (the checksum and the copy of each stretch, '
-                         f'`ProgressRecord::stream`) and {ms(system)} ms more in the kernel (the read back, the write '
-                         'into the record and the syncs\' write-back).')
+                         f'{ms(user)} ms more in the program (the checksums of the old and the new bytes and the '
+                         f'log\'s pages) and {ms(system)} ms more in the kernel (the read back of the old bytes, the '
+                         'log\'s writes and the syncs\' write-back).')
         syncs = record_syncs[program]
-        if syncs and syncs[0] > 2:
+        if syncs and syncs[0] > 1:
             calls, seconds = syncs
-            # Each lane's first stretch has no sync of the file before it.
-            stretches = (calls - 2 + shipped_ranges) // 2
-            firsts = 'the first' if shipped_ranges == 1 else f'each of the {shipped_ranges} lanes\' first'
-            line += (f' One run under `strace -f -c -w`: {calls:,} `fdatasync` calls (two a stretch but one for '
-                     f'{firsts}, and one each for the record\'s start and the file\'s end), so {stretches:,} '
-                     f'stretches of {covered / stretches / 1024:,.0f} KiB on average, {seconds * 1000:,.0f} ms in '
+            batches = calls - 1
+            line += (f' One run under `strace -f -c -w`: {calls:,} `fdatasync` calls (one for each batch of the log '
+                     f'and one for the file at the end), so {batches:,} batches of '
+                     f'{covered / batches / 1024:,.0f} KiB written back on average, {seconds * 1000:,.0f} ms in '
                      f'them{" summed over the threads" if shipped_ranges > 1 else ""}, '
-                     f'{seconds / calls * 1000:.2f} ms a call; the record costs {extra / stretches * 1000:,.2f} ms '
-                     'a stretch of wall time.')
+                     f'{seconds / calls * 1000:.2f} ms a call; the record costs {extra / batches * 1000:,.2f} ms '
+                     'a batch of wall time.')
+        name = 'record_table' if program == 'sorvel' else 'record_document'
+        if name in record_sizes:
+            record_size, written, writes = record_sizes[name][:3]
+            line += (f' The record of one run took {written:,} bytes in {writes:,} writes, '
+                     f'{written / record_size * 100:.2f} % of the file\'s {record_size:,} bytes '
+                     f'({written / (covered / 512):.1f} bytes for each 512 written back, the header page included).')
         add(line)
         add('')
-    add('Where the cost lands: it is the disk, not the program. Each stretch\'s bytes go to the disk twice (into '
-        'the record, then into the file) and the run waits for both, where the floor\'s writes stay in the page '
-        'cache and it never waits; on tmpfs the same syncs return at once. The lanes wait side by side, and each '
-        'lane\'s sync of the file writes back whatever all the threads have left dirty in it. A longer stretch would only cut the two waits of each 8 MiB further, against a larger '
-        'record beside the file: the bytes written twice stay, for a power cut leaves the file half written '
-        'without them. A run that must not pay this can copy (`outfile`), whose temporary file is its own record.')
+    add('Where the cost lands: the log is small, so its bytes cost little to write; what it costs is its syncs, '
+        'one a batch, each a wait for the disk, and the old bytes read back for their checksums, where the '
+        'durable floor waits for the disk once. The journal floor writes every byte twice, into the side file '
+        'and then into the file, and waits a stretch at a time: that is what a record keeping whole old bytes '
+        'would cost. On tmpfs the same syncs return at once. A run that must not pay for the record can copy '
+        '(`outfile`), whose temporary file is its own record.')
     add('')
 
+if folder or folder_busy or folder_copy or tiny_copy:
+    add('## Many files in one command')
+    add('')
+    folder_bytes = int((folder_sizes.get('folder') or [0, 0])[1])
+    tiny_bytes = int((folder_sizes.get('tiny') or [0, 0])[1])
+    add(f'The folder of office files of "Machine and data", {folder_files:,} files, recoded in place by one command '
+        'line (sorvel on `*.DBF`, its memo files with their tables, then timbel on `*.DOC`), and copied into a new '
+        f'folder by the same commands; and {tiny_files:,} tiny tables copied into a new folder by one sorvel. '
+        f"{machine.get('folder_runs', '?')} timed runs after one warm-up run (the tiny tables "
+        f"{machine.get('tiny_runs', '?')} without one). Each run in place starts with the folder\'s files synced, "
+        'one `fsync` a file (untimed); each copy with an empty output folder and the last one\'s removal on the '
+        'disk (`sync -f`, untimed). The floor with one `syncfs` reads and writes back every file, then syncs their '
+        'file system once; the floor with a sync a file syncs each file after its write-back instead.')
+    add('')
+    # Each table's caption, size, reference row, and the heading of one of
+    # its ratio columns, the old and the new.
+    for group, runs, caption, size, reference, (old, new) in (
+            ('folder', folder, f'In place ({folder_bytes / 1e6:,.0f} MB):', folder_bytes, 'floor',
+             ('× durable floor', '× one syncfs')),
+            ('folder_busy', folder_busy,
+             f'In place on a busy machine: `busy_writer` rewrites a file of its own of 256 MiB on the same disk at '
+             f'{busy_mibs} MiB/s through every run, floors and programs alike, and never syncs it; it started a few '
+             'seconds before the first run, so that its pages are dirty as they stay.', folder_bytes,
+             'durable floor, one syncfs', ('× floor', '× one syncfs')),
+            ('folder_copy', folder_copy, 'Copied into a new folder:', folder_bytes, 'cp -r, then sync',
+             ('× floor', '× cp -r + sync')),
+            ('tiny_copy', tiny_copy, f'{tiny_files:,} tiny tables ({tiny_bytes / 1e6:,.1f} MB) copied into a new '
+             'folder:', tiny_bytes, 'cp -r, then sync', ('× floor', '× cp -r + sync'))):
+        if not runs:
+            continue
+        add(caption)
+        add('')
+        add(timing_table(group, runs, size, reference).replace(old, new))
+        add('')
 if unchanged:
     add('## A table whose text needs no change')
     add('')
@@ -793,7 +990,8 @@ if memo:
     add('')
     add(f"A dBASE III table of {int(machine['memo_records']):,} records ({memo_table_bytes / 1e6:,.0f} MB) with a "
         f'memo field, each record pointing to a memo of 400 to 1,400 bytes of text in its `.DBT` '
-        f'({memo_file_bytes / 1e6:,.0f} MB). The floor is the I/O floor of both files, one after the other.')
+        f'({memo_file_bytes / 1e6:,.0f} MB). The floor is the I/O floor of both files, one after the other; the '
+        'durable floor writes both back and syncs each once. Each run starts from the two files synced.')
     add('')
     add(timing_table('memo', memo, memo_table_bytes + memo_file_bytes, 'floor'))
     add('')
@@ -805,15 +1003,19 @@ if memo_nomark:
     add(f"A dBASE III table of {int(machine['nomark_records']):,} records ({nomark_table_bytes / 1e6:,.0f} MB) with a "
         'memo field, each record pointing to its own memo of 1,024 bytes of text without a 0x1A, which fills its two '
         f'blocks of the `.DBT` ({nomark_file_bytes / 1e6:,.0f} MB): the next memo begins in the next block, and each '
-        "memo's text ends there. The floor is the I/O floor of both files, one after the other.")
+        "memo's text ends there. The floor is the I/O floor of both files, one after the other; the durable floor "
+        'writes both back and syncs each once. Each run starts from the two files synced.')
     add('')
     add(timing_table('memo_nomark', memo_nomark, nomark_table_bytes + nomark_file_bytes, 'floor'))
     add('')
     floor_n = median_of(memo_nomark, 'floor')
     sorvel_n = median_of(memo_nomark, 'sorvel, pipe')
+    durable_n = median_of(memo_nomark, 'durable floor')
     if floor_n and sorvel_n and floor_m and sorvel_m:
         add(f'sorvel takes {sorvel_n / floor_n:.2f} × its floor here, and {sorvel_m / floor_m:.2f} × on the memo file '
-            'with end marks above.')
+            'with end marks above'
+            + (f'; {sorvel_n / durable_n:.2f} × and {sorvel_m / durable_m:.2f} × their durable floors'
+               if durable_n and durable_m else '') + '.')
         add('')
 if lookup:
     add('## The lookup alone')
@@ -909,8 +1111,8 @@ for program in ('sorvel', 'timbel'):
 add('')
 add('Maximum resident set size from `/usr/bin/time -v`; the copy is the recoded copy of the large table '
     '(sorvel) and the large document (timbel) into a new file. Each file here is split into '
-    f'{ranges_here}, each with its own 1 MiB transfer buffer; in place each range\'s lane of the progress '
-    'record has its own 1 MiB piece besides, through which its stretches go into the record, and a copy has none.')
+    f'{ranges_here}, each with its own 1 MiB transfer buffer; in place the batches of the progress record\'s log '
+    'share 4 MiB besides, a batch\'s old bytes read back in 64 KiB windows, and a copy has none of it.')
 add('')
 
 add('## Time against file size')
@@ -922,17 +1124,24 @@ with open(os.path.join(results_dir, 'sizes.txt')) as f:
     for line in f:
         part, table_size, doc_size = line.split()
         sizes.append((int(part), int(table_size), int(doc_size)))
-add('| table MB | floor ms | sorvel ms | document MB | floor ms | timbel ms | tr ms |')
-add('|---:|---:|---:|---:|---:|---:|---:|')
+add('Each run starts from its files synced (`sync`, untimed); the durable floors sync the file once after its '
+    'write-back, the floors never.')
+add('')
+add('| table MB | floor ms | durable floor ms | sorvel ms | document MB | floor ms | durable floor ms | timbel ms '
+    '| tr ms |')
+add('|---:|---:|---:|---:|---:|---:|---:|---:|---:|')
 with open(os.path.join(results_dir, 'plot.dat'), 'w') as plot:
-    plot.write('# table_MB floor_table sorvel document_MB floor_document timbel tr (seconds)\n')
+    plot.write('# table_MB floor_table sorvel document_MB floor_document timbel tr durable_table durable_document '
+               '(seconds)\n')
     for part, table_size, doc_size in sizes:
         runs = read_runs(f'size_{part}')
         values = [runs[k][0] for k in ('floor, table', 'sorvel', 'floor, document', 'timbel', 'tr')]
+        # A run of the reports before had no durable floors: 0 leaves them out of the plot.
+        durable = [runs[k][0] if k in runs else 0.0 for k in ('durable floor, table', 'durable floor, document')]
         plot.write(f'{table_size / 1e6:.1f} {values[0]:.4f} {values[1]:.4f} {doc_size / 1e6:.1f} '
-                   f'{values[2]:.4f} {values[3]:.4f} {values[4]:.4f}\n')
-        add(f'| {table_size / 1e6:,.0f} | {ms(values[0])} | {ms(values[1])} | {doc_size / 1e6:,.0f} '
-            f'| {ms(values[2])} | {ms(values[3])} | {ms(values[4])} |')
+                   f'{values[2]:.4f} {values[3]:.4f} {values[4]:.4f} {durable[0]:.4f} {durable[1]:.4f}\n')
+        add(f'| {table_size / 1e6:,.0f} | {ms(values[0])} | {ms(durable[0])} | {ms(values[1])} | {doc_size / 1e6:,.0f} '
+            f'| {ms(values[2])} | {ms(durable[1])} | {ms(values[3])} | {ms(values[4])} |')
 add('')
 
 notes_path = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'notes.md')
