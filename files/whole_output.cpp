@@ -315,7 +315,7 @@ LeftoversFound finish_pending(const Folder& folder, const std::string& record_na
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const NamedTemporary& t = named[i];
-        if (found.what == Leftovers::none && t.look.found == OwnFile::own && !t.live
+        if (found.what != Leftovers::foreign && t.look.found == OwnFile::own && !t.live
             && renameat(folder.fd(), entries[i].temporary.c_str(), folder.fd(), entries[i].target.c_str()) == 0) {
             found.what = Leftovers::finished;
             if (entries[i].mode)
@@ -586,7 +586,7 @@ int OutputUnit::create_unnamed(mode_t mode)
 // A pending record in each folder of the unit, naming the folder's files by
 // their plain names; each written, synced and its folder synced before the
 // first rename. False when one cannot be made: none is left.
-bool OutputUnit::write_pending_records(std::vector<Record>& records) const
+bool OutputUnit::write_pending_records(std::vector<Record>& records, bool synced) const
 {
     std::vector<int> folders;
     for (const Part& p : m_parts)
@@ -614,12 +614,12 @@ bool OutputUnit::write_pending_records(std::vector<Record>& records) const
             break;
         }
         records.push_back(r);
-        ok = write_whole(r.fd, record) && fsync(r.fd) == 0;
+        ok = write_whole(r.fd, record) && (!synced || fsync(r.fd) == 0);
         if (!ok)
             break;
     }
     for (int dir : folders)
-        ok = ok && sync_folder(dir);
+        ok = ok && (!synced || sync_folder(dir));
     if (ok)
         return true;
     for (const Record& r : records) {
@@ -690,17 +690,52 @@ bool OutputUnit::may_wait(std::uint64_t largest) const
 
 bool OutputUnit::commit_together(std::vector<std::unique_ptr<OutputUnit>>& units)
 {
-    std::vector<int> fds;
-    for (const auto& unit : units)
-        fds.push_back(unit->m_fds[0]);
-    bool ok = sync_file_systems(fds);
-    for (const auto& unit : units)
-        ok = ok && unit->rename_all() == 1;
-    // Each output is whole whichever name a power cut leaves it under.
-    ok = sync_file_systems(fds) && ok;
-    for (const auto& unit : units)
-        unit->discard();
+    // One unit of all their outputs: a pending record names them while the
+    // renames go on, so that a kill or a power cut among the renames leaves
+    // the next run to finish them all.
+    OutputUnit all;
+    for (const auto& unit : units) {
+        all.m_parts.insert(all.m_parts.end(), unit->m_parts.begin(), unit->m_parts.end());
+        all.m_fds.insert(all.m_fds.end(), unit->m_fds.begin(), unit->m_fds.end());
+        unit->m_parts.clear();
+        unit->m_fds.clear();
+    }
     units.clear();
+    std::vector<Record> records;
+    std::vector<int> fds = all.m_fds;
+    // The temporary files and the records go to the disk with one sync.
+    bool ok = all.write_pending_records(records, false);
+    for (const Record& r : records)
+        fds.push_back(r.fd);
+    ok = ok && sync_file_systems(fds);
+    if (!ok) {
+        for (const Record& r : records) {
+            unlinkat(r.dir_fd, r.name.c_str(), 0);
+            close(r.fd);
+        }
+        all.discard();
+        return false;
+    }
+    for (Part& p : all.m_parts) {
+        forget_unfinished(p.slot);
+        p.slot = -1;
+    }
+    std::size_t renamed = all.rename_all();
+    if (renamed > 0 && renamed < all.m_parts.size())
+        renamed += all.rename_all();
+    ok = renamed == all.m_parts.size() && sync_file_systems(fds);
+    // The records go once the renames are on the disk; a unit left mixed
+    // keeps them, and the temporary files not yet renamed, for the next run.
+    for (const Record& r : records) {
+        ok = ok && unlinkat(r.dir_fd, r.name.c_str(), 0) == 0;
+        close(r.fd);
+    }
+    if (ok)
+        ok = sync_file_systems(all.m_fds);
+    else
+        for (Part& p : all.m_parts)
+            p.temporary.clear();
+    all.discard();
     return ok;
 }
 

@@ -145,7 +145,7 @@ private:
         std::string name;
         int fd;
     };
-    bool write_pending_records(std::vector<Record>& records) const;
+    bool write_pending_records(std::vector<Record>& records, bool synced = true) const;
     std::size_t rename_all(); // how many were renamed, in order, up to a failure
     void sync_folders() const;
     std::vector<Part> m_parts;

@@ -789,6 +789,39 @@ TEST(ReliabilityOrder, FolderChangesAreSyncedBeforeTheStepThatReliesOnThem)
     }
 }
 
+// A copy of a table with its memo file killed at its first rename leaves
+// both copies and the pending record; the next run finishes the renames of
+// both before it removes the record, so that a kill right then still finds
+// the pair together.
+TEST(ReliabilityKills, ARunFinishingAPairsRenamesRenamesBoth)
+{
+    ScopedTempDir clean_dir, work;
+    for (const ScopedTempDir* d : {&clean_dir, &work}) {
+        write_file(d->file("T.COD"), shift_table());
+        write_file(d->file("IN.DBF"), memo_table.first);
+        write_file(d->file("IN.DBT"), memo_table.second);
+        write_file(d->file("OUT.DBF"), "old table");
+        write_file(d->file("OUT.DBT"), "old memo file");
+    }
+    RunSpec spec;
+    spec.program = program_path("sorvel");
+    spec.args = {"T.COD", "IN.DBF", "OUT.DBF"};
+    spec.stdin_bytes = "T";
+    spec.cwd = clean_dir.path();
+    ASSERT_EQ(run_program(spec).status, 0);
+    spec.cwd = work.path();
+    for (const char* call : {"rename", "unlink"}) {
+        SCOPED_TRACE(call);
+        spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0",
+                    std::string("IO_FAULT_CALL=") + call, "IO_FAULT_NTH=1",
+                    std::string("IO_FAULT_PATH=") + (std::string(call) == "rename" ? "OUT.DBF" : ".pending"),
+                    "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+        ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
+    }
+    EXPECT_EQ(read_file(work.file("OUT.DBF")), read_file(clean_dir.file("OUT.DBF")));
+    EXPECT_EQ(read_file(work.file("OUT.DBT")), read_file(clean_dir.file("OUT.DBT")));
+}
+
 // A copy whose input a killed run left half changed in place: the input is
 // refused (a copy run only reads its input; its copy would be half
 // recoded), and the line says to finish it in place first; a record of a
