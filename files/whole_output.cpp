@@ -586,6 +586,27 @@ int OutputUnit::create_unnamed(mode_t mode)
 // A pending record in each folder of the unit, naming the folder's files by
 // their plain names; each written, synced and its folder synced before the
 // first rename. False when one cannot be made: none is left.
+// The pending record of the unit's named parts in the folder `dir`, and the
+// first of them, whose output names the record.
+std::string OutputUnit::pending_record_text(int dir, const Part*& first) const
+{
+    std::string record = std::string(pending_magic) + std::to_string(pending_version) + "\n";
+    first = nullptr;
+    for (const Part& p : m_parts) {
+        if (p.temporary.empty() || p.folder->fd() != dir)
+            continue;
+        first = first ? first : &p;
+        append_field(record, p.temporary);
+        append_field(record, p.target);
+        const char mode[2] = {static_cast<char>(p.mode & 0xFF), static_cast<char>((p.mode >> 8) & 0xFF)};
+        append_field(record, std::string_view(mode, 2));
+    }
+    const std::uint64_t sum = checksum(record);
+    for (int i = 0; i < 8; ++i)
+        record += static_cast<char>((sum >> (8 * i)) & 0xFF);
+    return record;
+}
+
 bool OutputUnit::write_pending_records(std::vector<Record>& records, bool synced) const
 {
     std::vector<int> folders;
@@ -594,20 +615,8 @@ bool OutputUnit::write_pending_records(std::vector<Record>& records, bool synced
             folders.push_back(p.folder->fd());
     bool ok = true;
     for (int dir : folders) {
-        std::string record = std::string(pending_magic) + std::to_string(pending_version) + "\n";
         const Part* first = nullptr;
-        for (const Part& p : m_parts) {
-            if (p.temporary.empty() || p.folder->fd() != dir)
-                continue;
-            first = first ? first : &p;
-            append_field(record, p.temporary);
-            append_field(record, p.target);
-            const char mode[2] = {static_cast<char>(p.mode & 0xFF), static_cast<char>((p.mode >> 8) & 0xFF)};
-            append_field(record, std::string_view(mode, 2));
-        }
-        const std::uint64_t sum = checksum(record);
-        for (int i = 0; i < 8; ++i)
-            record += static_cast<char>((sum >> (8 * i)) & 0xFF);
+        const std::string record = pending_record_text(dir, first);
         Record r{dir, pending_record_name(first->target), create_locked(dir, pending_record_name(first->target))};
         if (r.fd < 0) {
             ok = false;

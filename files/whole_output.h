@@ -146,6 +146,7 @@ private:
         int fd;
     };
     bool write_pending_records(std::vector<Record>& records, bool synced = true) const;
+    std::string pending_record_text(int dir, const Part*& first) const;
     std::size_t rename_all(); // how many were renamed, in order, up to a failure
     void sync_folders() const;
     std::vector<Part> m_parts;

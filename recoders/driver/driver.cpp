@@ -739,14 +739,15 @@ bool g_held_failed = false;
 constexpr std::size_t most_held_changes = 256;
 constexpr std::size_t most_held_bytes = std::size_t{4} << 20;
 
-// Ends the changes held, then lets the held signals act: false, with the
-// disk error written, when a write or a sync failed.
-bool end_held_changes()
+// Ends the changes held (`completely`: with the last batch's bytes on the
+// disk and its records removed, as before anything may end the run), then
+// lets the held signals act: false, with the disk error written, when a
+// write or a sync failed.
+bool end_held_changes(bool completely = true)
 {
-    if (g_held.records.empty() && g_held.copies.empty())
-        return true;
     bool ok = g_held.records.empty() || end_together(g_held.records);
     ok = (g_held.copies.empty() || OutputUnit::commit_together(g_held.copies)) && ok;
+    ok = (!completely || sync_removed_records()) && ok;
     for (int fd : g_held.fds)
         ok = close(fd) == 0 && ok;
     g_held = HeldChanges{};
@@ -764,7 +765,9 @@ bool end_held_changes_when_due()
 {
     const std::size_t held = g_held.records.size() + g_held.copies.size();
     const bool full = held >= most_held_changes || g_held.bytes >= most_held_bytes;
-    return !(full || console_held_signal() != 0 || console_break_requested()) || end_held_changes();
+    if (console_held_signal() != 0 || console_break_requested())
+        return end_held_changes();
+    return !full || end_held_changes(false);
 }
 
 // Sets a small file's copy, whole under its temporary name, aside among
@@ -784,7 +787,7 @@ bool hold_change(OpenFiles& files, std::unique_ptr<ProgressRecord>& record)
     const std::optional<std::size_t> bytes = record->held_change();
     if (!bytes || *bytes > most_held_bytes)
         return false;
-    if (g_held.bytes + *bytes > most_held_bytes && !end_held_changes())
+    if (g_held.bytes + *bytes > most_held_bytes && !end_held_changes(false))
         return false;
     record->set_aside();
     g_held.records.push_back(std::move(record));
@@ -1168,6 +1171,37 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
 
 } // namespace
 
+namespace {
+
+// Acts on every file of the plan in turn, the changes of small files held
+// to end together: true when a file was left alone. A disk error or a
+// Ctrl-C ends the run, what was reported recoded on the disk first.
+bool act_on_plan(const Recoder& recoder, const std::vector<PlannedFile>& plan)
+{
+    // A question waits for the user, who may end the run there: what is
+    // reported recoded is on the disk first.
+    before_each_question([] { end_held_changes(); });
+    bool some_left_alone = false;
+    for (const PlannedFile& f : plan) {
+        const RecodeResult result = act_on(recoder, f);
+        if (g_held_failed)
+            console_exit(exit_failure);
+        if (result == RecodeResult::left_alone)
+            some_left_alone = true;
+        if (result == RecodeResult::interrupted || result == RecodeResult::disk_error) {
+            end_held_changes();
+            if (result == RecodeResult::interrupted)
+                console_check_break();
+            console_exit(exit_failure);
+        }
+    }
+    if (!end_held_changes())
+        console_exit(exit_failure);
+    return some_left_alone;
+}
+
+} // namespace
+
 RecodeResult recode_in_place(const FileRoutine& routine, const std::string& name,
                              const std::vector<std::string>& companions, LockEnd lock_end)
 {
@@ -1335,35 +1369,7 @@ int run_recoder(const Recoder& recoder, int argc, char** argv)
         exit_with_line(plan.failure());
     lock_plan(*plan);
 
-    // A question waits for the user, who may end the run there: what is
-    // reported recoded is on the disk first.
-    before_each_question([] { end_held_changes(); });
-    bool some_left_alone = false;
-    for (const PlannedFile& f : *plan) {
-        const RecodeResult result = act_on(recoder, f);
-        if (g_held_failed)
-            console_exit(exit_failure);
-        switch (result) {
-        case RecodeResult::done:
-            break;
-        case RecodeResult::left_alone:
-            some_left_alone = true;
-            break;
-        case RecodeResult::interrupted:
-            end_held_changes();
-            console_check_break();
-            [[fallthrough]];
-        case RecodeResult::disk_error:
-            end_held_changes();
-            console_exit(exit_failure);
-        }
-    }
-    if (!end_held_changes())
-        console_exit(exit_failure);
-    if (!sync_removed_records()) {
-        write_disk_error();
-        console_exit(exit_failure);
-    }
+    const bool some_left_alone = act_on_plan(recoder, *plan);
     // What is still gathered goes out before the status is chosen, so that
     // a failure of that last write shows in the status too.
     console_flush();

@@ -285,9 +285,8 @@ bool PieceLog::write_held(Batch& batch)
         if (!write_block(m_fds[h.file], batch.bytes.data() + h.at, h.size, h.offset))
             return false;
     // The batch's bytes start on their way to the disk now, so that the
-    // one sync at the end has little left to wait for; a change held whole
-    // is synced with its batch at once.
-    for (std::size_t file = 0; file < m_fds.size() && m_batch_size != SIZE_MAX; ++file) {
+    // sync that makes them durable has little left to wait for.
+    for (std::size_t file = 0; file < m_fds.size(); ++file) {
         std::uint64_t from = UINT64_MAX, to = 0;
         for (const Held& h : batch.held)
             if (h.file == file) {

@@ -859,17 +859,57 @@ bool ProgressRecord::write_batch_record(std::vector<std::unique_ptr<ProgressReco
 }
 
 namespace {
-// Folders whose records an earlier batch removed, their removal not yet
-// synced: the next batch's first sync, or the run's last, takes it.
+
+// The records of the batch before, whose bytes are written back but not
+// yet on the disk (a dup of the folder's descriptor, the record's name):
+// each goes once the next sync has made its bytes durable.
+struct WrittenBatch {
+    int folder;
+    std::string name;
+};
+std::vector<WrittenBatch> g_written;
+// Folders whose records were removed, the removals not yet synced.
 std::vector<int> g_removals_unsynced;
+
+// Removes the records of the batch before, after a sync that made its
+// bytes durable: false when a removal failed (that record stays for the
+// next run, which finds every piece it names new).
+bool remove_written_records()
+{
+    bool ok = true;
+    for (const WrittenBatch& w : g_written) {
+        ok = unlinkat(w.folder, w.name.c_str(), 0) == 0 && ok;
+        g_removals_unsynced.push_back(w.folder);
+    }
+    g_written.clear();
+    return ok;
+}
+
+std::vector<int> folders_waiting()
+{
+    std::vector<int> fds = g_removals_unsynced;
+    for (const WrittenBatch& w : g_written)
+        fds.push_back(w.folder);
+    return fds;
+}
+
+void close_removed_folders()
+{
+    for (int fd : g_removals_unsynced)
+        close(fd);
+    g_removals_unsynced.clear();
+}
+
 } // namespace
 
 bool sync_removed_records()
 {
-    const bool ok = sync_file_systems(g_removals_unsynced);
-    for (int fd : g_removals_unsynced)
-        close(fd);
-    g_removals_unsynced.clear();
+    // The last batch's bytes made durable, then its records removed, then
+    // the removals made durable.
+    bool ok = sync_file_systems(folders_waiting());
+    ok = ok && remove_written_records();
+    ok = sync_file_systems(g_removals_unsynced) && ok;
+    close_removed_folders();
     return ok;
 }
 
@@ -887,27 +927,23 @@ bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records)
         ok = ok && ProgressRecord::write_batch_record(group, fd);
         fds.push_back(fd);
     }
-    // The first sync also takes the removals of the batch before.
-    std::vector<int> first_synced = fds;
-    first_synced.insert(first_synced.end(), g_removals_unsynced.begin(), g_removals_unsynced.end());
-    ok = ok && sync_file_systems(first_synced);
-    for (int fd : g_removals_unsynced)
-        close(fd);
-    g_removals_unsynced.clear();
+    // One sync a batch: it makes this batch's records durable, and with
+    // them the bytes of the batch before, whose records then go, and the
+    // removals of the one before that.
+    std::vector<int> synced = folders_waiting();
+    synced.insert(synced.end(), fds.begin(), fds.end());
+    ok = ok && sync_file_systems(synced);
+    close_removed_folders();
+    ok = ok && remove_written_records();
     for (auto& [folder, group] : by_folder)
         for (const auto& record : group)
             ok = ok && record->m_log->write_held_bytes();
-    ok = ok && sync_file_systems(fds);
-    // One removal ends the changes of all a folder's units, once every
-    // file is on the disk; a record left by a failure has the next run
-    // finish its files. The removal is made durable with the next batch's
-    // first sync, or at the run's end: a record that a power cut brought
-    // back names pieces that are all new, and the next run only removes it.
-    for (auto& [folder, group] : by_folder) {
-        ok = ok && unlinkat(folder, group.front()->m_name.c_str(), 0) == 0;
-        if (const int kept = fcntl(folder, F_DUPFD_CLOEXEC, 0); kept >= 0)
-            g_removals_unsynced.push_back(kept);
-    }
+    // A record whose batch failed stays for the next run to finish.
+    for (auto& [folder, group] : by_folder)
+        if (const int kept = fcntl(folder, F_DUPFD_CLOEXEC, 0); ok && kept >= 0)
+            g_written.push_back({kept, group.front()->m_name});
+        else if (kept >= 0)
+            close(kept);
     for (auto& [folder, group] : by_folder)
         for (const auto& record : group) {
             record->m_log->drop_held();

@@ -203,15 +203,16 @@ private:
     std::size_t m_units = 1;
 };
 
-/// Ends the changes set aside, together, in as few syncs as they allow:
-/// every record's log written, then each file system that holds them
-/// synced once; every held byte written back, and each synced once more;
-/// every record removed, that removal synced with the next batch's first
-/// sync (or sync_removed_records). False when a write or a sync failed:
-/// what is left is for a later run to finish.
+/// Ends the changes set aside, together, in one sync of each file system
+/// that holds them: every record's log written, then synced; every held
+/// byte written back. That sync also makes the bytes of the batch before
+/// durable, whose records then go; the last batch's bytes are made durable,
+/// and its records removed, by sync_removed_records. False when a write or
+/// a sync failed: what is left is for a later run to finish.
 bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records);
-/// Makes durable the removals of the records that end_together removed: at
-/// the end of a run. False when a sync failed.
+/// Ends the last batch of end_together: its bytes made durable, its records
+/// removed, and the removals made durable. At the end of a run, and before
+/// anything may end it. False when a sync or a removal failed.
 bool sync_removed_records();
 
 /// Writes back `size` recoded bytes at `offset` of the file open on `fd`
