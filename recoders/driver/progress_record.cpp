@@ -860,9 +860,11 @@ bool ProgressRecord::write_batch_record(std::vector<std::unique_ptr<ProgressReco
 
 namespace {
 
-// The records of the batch before, whose bytes are written back but not
-// yet on the disk (a dup of the folder's descriptor, the record's name):
-// each goes once the next sync has made its bytes durable.
+// The records of the run's batches so far (a dup of the folder's
+// descriptor, the record's name): they all stay until the run ends, so that
+// a kill or a power cut anywhere in a long run leaves every file of it that
+// was changed with its record, and the same command run again recodes none
+// of them twice.
 struct WrittenBatch {
     int folder;
     std::string name;
@@ -904,8 +906,8 @@ void close_removed_folders()
 
 bool sync_removed_records()
 {
-    // The last batch's bytes made durable, then its records removed, then
-    // the removals made durable.
+    // The last batch's bytes made durable, then the run's records removed,
+    // then the removals made durable.
     bool ok = sync_file_systems(folders_waiting());
     ok = ok && remove_written_records();
     ok = sync_file_systems(g_removals_unsynced) && ok;
@@ -928,13 +930,8 @@ bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records)
         fds.push_back(fd);
     }
     // One sync a batch: it makes this batch's records durable, and with
-    // them the bytes of the batch before, whose records then go, and the
-    // removals of the one before that.
-    std::vector<int> synced = folders_waiting();
-    synced.insert(synced.end(), fds.begin(), fds.end());
-    ok = ok && sync_file_systems(synced);
-    close_removed_folders();
-    ok = ok && remove_written_records();
+    // them the bytes of the batches before.
+    ok = ok && sync_file_systems(fds);
     for (auto& [folder, group] : by_folder)
         for (const auto& record : group)
             ok = ok && record->m_log->write_held_bytes();

@@ -205,14 +205,13 @@ private:
 
 /// Ends the changes set aside, together, in one sync of each file system
 /// that holds them: every record's log written, then synced; every held
-/// byte written back. That sync also makes the bytes of the batch before
-/// durable, whose records then go; the last batch's bytes are made durable,
-/// and its records removed, by sync_removed_records. False when a write or
-/// a sync failed: what is left is for a later run to finish.
+/// byte written back. The records stay until sync_removed_records, at the
+/// run's end, has made the bytes durable and removes them all. False when a
+/// write or a sync failed: what is left is for a later run to finish.
 bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records);
-/// Ends the last batch of end_together: its bytes made durable, its records
-/// removed, and the removals made durable. At the end of a run, and before
-/// anything may end it. False when a sync or a removal failed.
+/// Ends the batches of end_together: their bytes made durable, their
+/// records removed, and the removals made durable. At the end of a run, and
+/// before anything may end it. False when a sync or a removal failed.
 bool sync_removed_records();
 
 /// Writes back `size` recoded bytes at `offset` of the file open on `fd`
