@@ -20,7 +20,8 @@ namespace {
 // written back, since a batch goes to its file only once its pages are
 // synced.
 //
-// A run: the file's index (top 8 bits) and the offset (low 56 bits), the
+// A run: the file's index (top 16 bits: a batch record numbers the files
+// of all its units) and the offset (low 48 bits), the
 // size, then an old and a new checksum for each piece of [offset, offset +
 // size), a piece being that stretch's part of one sector.
 constexpr std::size_t page = transfer_page;
@@ -30,7 +31,7 @@ constexpr std::size_t page_end = page - 8;
 constexpr std::size_t run_head = 16;
 constexpr std::size_t piece_sums = 8;
 constexpr std::string_view page_magic = "LTPL";
-constexpr unsigned file_shift = 56;
+constexpr unsigned file_shift = 48;
 constexpr std::uint64_t offset_mask = (std::uint64_t{1} << file_shift) - 1;
 // The memory that the batches of all lanes share: their bytes wait in it
 // until their checksums are synced.

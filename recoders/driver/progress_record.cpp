@@ -118,7 +118,8 @@ bool make_header(const std::vector<int>& fds, const CodeTable& table, const std:
 // and the identity of each of its files; a checksum of all of it at the
 // end of its last page. A run of small files in one folder makes one record
 // of all their units, so that one removal ends all their changes.
-constexpr std::size_t header3_pages = 16;
+// Room for a batch's 256 units of the longest names and four files each.
+constexpr std::size_t header3_pages = 32;
 constexpr std::size_t header3_table = 32;
 constexpr std::size_t header3_name = header3_table + 256;
 constexpr std::size_t header3_units = header3_name + 1 + longest_table_name;

@@ -10,6 +10,7 @@
 #include "block_io.h"
 #include "test_support.h"
 #include "own_files.h"
+#include "piece_log.h"
 #include "whole_output.h"
 
 #include <fcntl.h>
@@ -650,4 +651,37 @@ TEST(PieceLogFaults, ALogPageCutShortByTheRecordsEndCountsAsTorn)
     for (std::size_t i = 0; i < file_names.size(); ++i)
         EXPECT_TRUE(unit.file(i) == recoded(i)) << file_names[i] << " is not recoded exactly once";
     EXPECT_FALSE(file_exists(unit.record_path()));
+}
+
+// A batch record numbers the files of all its units: 256 tables with their
+// memo files take file numbers past 255. A run logged under such a number
+// is found again under it.
+TEST(PieceLogFaults, AFileNumberedPast255InABatchRecordKeepsItsRuns)
+{
+    ScopedTempDir dir;
+    write_file(dir.file("F.DBF"), std::string(4096, 'a'));
+    write_file(dir.file("R"), "");
+    const int fd = open(dir.file("F.DBF").c_str(), O_RDWR);
+    const int record_fd = open(dir.file("R").c_str(), O_RDWR);
+    const int folder_fd = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(record_fd, 0);
+    ASSERT_GE(folder_fd, 0);
+    constexpr std::size_t base = 300;
+    {
+        PieceLog log;
+        log.begin(record_fd, 1, {fd}, folder_fd, base);
+        const std::string bytes(1024, 'b');
+        ASSERT_TRUE(log.write_back(0, 0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 512));
+        ASSERT_TRUE(log.flush_all());
+    }
+    struct stat st;
+    ASSERT_EQ(fstat(record_fd, &st), 0);
+    PieceLog loaded;
+    ASSERT_EQ(loaded.load(record_fd, 1, static_cast<std::uint64_t>(st.st_size), {fd}, folder_fd, base),
+              PieceLog::Loaded::whole);
+    EXPECT_EQ(loaded.new_pieces(), 2u) << "the run of file 300 was not found under its number";
+    close(fd);
+    close(record_fd);
+    close(folder_fd);
 }
