@@ -822,6 +822,38 @@ TEST(ReliabilityKills, ARunFinishingAPairsRenamesRenamesBoth)
     EXPECT_EQ(read_file(work.file("OUT.DBT")), read_file(clean_dir.file("OUT.DBT")));
 }
 
+// A full batch of small tables of long names, killed once their bytes are
+// written but before their record goes: the record names 256 units in a
+// header of many pages, and the same command run again leaves every table
+// recoded once.
+TEST(ReliabilityKills, AFullBatchOfLongNamesIsFinishedOnce)
+{
+    ScopedTempDir clean_dir, work;
+    const std::string long_part(225, 'x');
+    for (const ScopedTempDir* d : {&clean_dir, &work}) {
+        write_file(d->file("T.COD"), shift_table());
+        for (int i = 0; i < 256; ++i)
+            write_file(d->file("T" + std::to_string(1000 + i) + long_part + ".DBF"), small_table);
+    }
+    RunSpec spec;
+    spec.program = program_path("sorvel");
+    spec.args = {"T", "*"};
+    spec.cwd = clean_dir.path();
+    ASSERT_EQ(run_program(spec).status, 0);
+    spec.cwd = work.path();
+    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=syncfs",
+                "IO_FAULT_NTH=2", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
+    spec.env = {};
+    const RunResult again = run_program(spec);
+    EXPECT_EQ(again.status, 0) << escape_bytes(again.out);
+    for (int i = 0; i < 256; ++i) {
+        const std::string name = "T" + std::to_string(1000 + i) + long_part + ".DBF";
+        EXPECT_EQ(read_file(work.file(name)), read_file(clean_dir.file(name))) << name;
+    }
+    EXPECT_EQ(folder_entries(work.path()), folder_entries(clean_dir.path()));
+}
+
 // A copy whose input a killed run left half changed in place: the input is
 // refused (a copy run only reads its input; its copy would be half
 // recoded), and the line says to finish it in place first; a record of a
