@@ -1169,10 +1169,6 @@ RecodeResult act_on(const Recoder& recoder, const PlannedFile& f)
     return change_in_place(recoder.routine, f.file.input, companion_inputs(f), LockEnd::with_the_run);
 }
 
-} // namespace
-
-namespace {
-
 // Acts on every file of the plan in turn, the changes of small files held
 // to end together: true when a file was left alone. A disk error or a
 // Ctrl-C ends the run, what was reported recoded on the disk first.

@@ -64,8 +64,9 @@ bool identity_of(int fd, Identity& id)
     return true;
 }
 
-// The header page: magic and version, file count, each file's identity, the
-// code table, (from version 2) the table's name, a checksum of all of it.
+// The header page of formats 1 and 2 (written as 2): magic and version,
+// file count, each file's identity, the code table, (from version 2) the
+// table's name, a checksum of all of it.
 constexpr std::size_t header_ids = 24;
 constexpr std::size_t header_table = header_ids + max_files * 24;
 constexpr std::size_t header_name = header_table + 256;
@@ -89,10 +90,10 @@ unsigned long header_version(const unsigned char* header)
 }
 
 bool make_header(const std::vector<int>& fds, const CodeTable& table, const std::string& table_name,
-                 unsigned char* header, unsigned long version = record_version)
+                 unsigned char* header)
 {
     std::memset(header, 0, page);
-    const std::string magic = std::string(magic_words) + std::to_string(version) + "\n";
+    const std::string magic = std::string(magic_words) + std::to_string(stretches_version) + "\n";
     std::memcpy(header, magic.data(), magic.size());
     write_le64(header + 16, fds.size());
     for (std::size_t i = 0; i < fds.size(); ++i) {
@@ -107,7 +108,7 @@ bool make_header(const std::vector<int>& fds, const CodeTable& table, const std:
     const std::size_t name_size = std::min(table_name.size(), longest_table_name);
     header[header_name] = static_cast<unsigned char>(name_size);
     std::memcpy(header + header_name + 1, table_name.data(), name_size);
-    const std::size_t sum_at = header_sum_at(version);
+    const std::size_t sum_at = header_sum_at(stretches_version);
     write_le64(header + sum_at, record_checksum(header, sum_at));
     return true;
 }
@@ -641,7 +642,7 @@ bool ProgressRecord::begin_stretches()
     if (m_record_fd < 0 && create_record() != Started::yes)
         return false;
     unsigned char header[page];
-    if (!make_header(m_fds, m_table, m_table_name, header, stretches_version) || !reserve_slots()
+    if (!make_header(m_fds, m_table, m_table_name, header) || !reserve_slots()
         || !write_block(m_record_fd, header, page, 0) || !sync_data(m_record_fd) || !sync_folder(m_folder->fd()))
         return false;
     m_log.reset();
