@@ -745,6 +745,7 @@ constexpr std::size_t most_held_bytes = std::size_t{4} << 20;
 // write or a sync failed.
 bool end_held_changes(bool completely = true)
 {
+    console_hold_signals();
     bool ok = g_held.records.empty() || end_together(g_held.records);
     ok = (g_held.copies.empty() || OutputUnit::commit_together(g_held.copies)) && ok;
     ok = (!completely || sync_removed_records()) && ok;
@@ -992,9 +993,10 @@ constexpr std::string_view interrupted_word = " - baigiamas nutrauktas perkodavi
 // The end of a change in place: the record removed once every file is
 // synced (left for a later run after a failure), the locks kept as asked,
 // the files closed, the held signals let act. A run's change of a small
-// file (`may_wait`) is held, to end with others.
+// file (`may_wait`) is held, to end with others; a run's record stays to
+// its end unless the file is changed again at once (`keep_record`).
 RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, std::unique_ptr<ProgressRecord>& record,
-                                 LockEnd lock_end, bool may_wait)
+                                 LockEnd lock_end, bool may_wait, bool keep_record)
 {
     if (lock_end == LockEnd::with_the_run)
         for (std::size_t i = 0; i < files.fds().size(); ++i)
@@ -1005,7 +1007,7 @@ RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, std::uni
         return end_held_changes_when_due() ? result : RecodeResult::disk_error;
     if (result == RecodeResult::disk_error)
         record->leave();
-    else if (!record->finish()) {
+    else if (!record->finish(keep_record && lock_end == LockEnd::with_the_run)) {
         write_disk_error();
         result = RecodeResult::disk_error;
     }
@@ -1013,7 +1015,11 @@ RecodeResult end_in_place_change(RecodeResult result, OpenFiles& files, std::uni
         write_disk_error();
         result = RecodeResult::disk_error;
     }
-    console_release_signals();
+    // A signal that waits to end the run finds the run's records removed.
+    if (console_held_signal() != 0 || console_break_requested())
+        end_held_changes();
+    else
+        console_release_signals();
     return result;
 }
 
@@ -1026,7 +1032,8 @@ RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeT
 {
     ProgressRecord& record = *owned;
     console_write(interrupted_word);
-    if (record.recorded_table() != code_table()) {
+    const bool other_table = record.recorded_table() != code_table();
+    if (other_table) {
         console_write(" su kita lentele");
         if (!record.recorded_table_name().empty())
             console_write_data(" " + record.recorded_table_name());
@@ -1043,9 +1050,9 @@ RecodeResult finish_interrupted_change(const FileRoutine& routine, const RecodeT
     RecodeResult result = record.resume() ? routine.recode_open_file(target) : end_with_disk_error();
     use_code_table(own);
     set_table_pages(pages);
-    // Its end never waits: the file may be changed again at once, with
-    // this run's table.
-    return end_in_place_change(result, files, owned, lock_end, false);
+    // Its end never waits, and a file changed again at once with this
+    // run's table gives up its record now.
+    return end_in_place_change(result, files, owned, lock_end, false, !other_table);
 }
 
 // Recodes one file in place under its progress record, or finishes the
@@ -1115,7 +1122,7 @@ RecodeResult change_in_place(const FileRoutine& routine, const std::string& name
     }
     if (result == RecodeResult::done)
         result = routine.recode_open_file(target);
-    return end_in_place_change(result, files, owned, lock_end, true);
+    return end_in_place_change(result, files, owned, lock_end, true, true);
 }
 
 std::vector<std::string> companion_inputs(const PlannedFile& f)

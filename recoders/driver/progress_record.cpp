@@ -237,6 +237,48 @@ std::uint64_t log_room(std::uint64_t total)
     return header3_pages * page + total / 50;
 }
 
+// The records of the run's batches so far (a dup of the folder's
+// descriptor, the record's name): they all stay until the run ends, so that
+// a kill or a power cut anywhere in a long run leaves every file of it that
+// was changed with its record, and the same command run again recodes none
+// of them twice.
+struct WrittenBatch {
+    int folder;
+    std::string name;
+};
+std::vector<WrittenBatch> g_written;
+// Folders whose records were removed, the removals not yet synced.
+std::vector<int> g_removals_unsynced;
+
+// Removes the records of the batch before, after a sync that made its
+// bytes durable: false when a removal failed (that record stays for the
+// next run, which finds every piece it names new).
+bool remove_written_records()
+{
+    bool ok = true;
+    for (const WrittenBatch& w : g_written) {
+        ok = unlinkat(w.folder, w.name.c_str(), 0) == 0 && ok;
+        g_removals_unsynced.push_back(w.folder);
+    }
+    g_written.clear();
+    return ok;
+}
+
+std::vector<int> folders_waiting()
+{
+    std::vector<int> fds = g_removals_unsynced;
+    for (const WrittenBatch& w : g_written)
+        fds.push_back(w.folder);
+    return fds;
+}
+
+void close_removed_folders()
+{
+    for (int fd : g_removals_unsynced)
+        close(fd);
+    g_removals_unsynced.clear();
+}
+
 bool all_zero(const unsigned char* p, std::size_t n)
 {
     return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
@@ -712,7 +754,7 @@ bool ProgressRecord::save_stretch(Lane& lane, std::size_t lane_index, int file, 
     return true;
 }
 
-bool ProgressRecord::finish()
+bool ProgressRecord::finish(bool keep_to_run_end)
 {
     if (g_active == this)
         g_active = nullptr;
@@ -741,6 +783,16 @@ bool ProgressRecord::finish()
             return true;
         }
     }
+    // A record of format 3 that a run finished stays, with the batches', to
+    // the run's end, so that the same command run again after a cut recodes
+    // none of the run's files twice.
+    if (keep_to_run_end && m_log)
+        if (const int kept = fcntl(m_folder->fd(), F_DUPFD_CLOEXEC, 0); kept >= 0) {
+            g_written.push_back({kept, m_name});
+            close(m_record_fd);
+            m_record_fd = -1;
+            return true;
+        }
     // The record's going is durable before the file is reported done: a
     // record that a power cut brought back would have a later run finish
     // a change that was finished, whatever table that run was given.
@@ -859,52 +911,6 @@ bool ProgressRecord::write_batch_record(std::vector<std::unique_ptr<ProgressReco
     }
     return ok;
 }
-
-namespace {
-
-// The records of the run's batches so far (a dup of the folder's
-// descriptor, the record's name): they all stay until the run ends, so that
-// a kill or a power cut anywhere in a long run leaves every file of it that
-// was changed with its record, and the same command run again recodes none
-// of them twice.
-struct WrittenBatch {
-    int folder;
-    std::string name;
-};
-std::vector<WrittenBatch> g_written;
-// Folders whose records were removed, the removals not yet synced.
-std::vector<int> g_removals_unsynced;
-
-// Removes the records of the batch before, after a sync that made its
-// bytes durable: false when a removal failed (that record stays for the
-// next run, which finds every piece it names new).
-bool remove_written_records()
-{
-    bool ok = true;
-    for (const WrittenBatch& w : g_written) {
-        ok = unlinkat(w.folder, w.name.c_str(), 0) == 0 && ok;
-        g_removals_unsynced.push_back(w.folder);
-    }
-    g_written.clear();
-    return ok;
-}
-
-std::vector<int> folders_waiting()
-{
-    std::vector<int> fds = g_removals_unsynced;
-    for (const WrittenBatch& w : g_written)
-        fds.push_back(w.folder);
-    return fds;
-}
-
-void close_removed_folders()
-{
-    for (int fd : g_removals_unsynced)
-        close(fd);
-    g_removals_unsynced.clear();
-}
-
-} // namespace
 
 bool sync_removed_records()
 {

@@ -122,8 +122,9 @@ public:
 
     /// Ends the change: every file synced, the record removed and its
     /// folder synced. False when a sync failed (the record then stays, for
-    /// a later run).
-    bool finish();
+    /// a later run). `keep_to_run_end`: a record of format 3 is removed
+    /// only by sync_removed_records, at the run's end.
+    bool finish(bool keep_to_run_end = false);
     /// Ends the record's activity and leaves it for a later run.
     void leave();
     /// The bytes that the change holds, not yet written back, when all of

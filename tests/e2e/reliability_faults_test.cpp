@@ -854,6 +854,32 @@ TEST(ReliabilityKills, AFullBatchOfLongNamesIsFinishedOnce)
     EXPECT_EQ(folder_entries(work.path()), folder_entries(clean_dir.path()));
 }
 
+// Two tables too large to wait for each other, killed in the second's
+// change: the first one's record stays to the run's end, so the same
+// command run again finishes the second and recodes neither twice.
+TEST(ReliabilityKills, AFileARunFinishedKeepsItsRecordToTheRunsEnd)
+{
+    ScopedTempDir work;
+    const std::string table = make_dbf(2500, 8, 250);
+    write_file(work.file("T.COD"), shift_table());
+    write_file(work.file("A.DBF"), table);
+    write_file(work.file("B.DBF"), table);
+    RunSpec spec;
+    spec.program = program_path("sorvel");
+    spec.args = {"T", "*"};
+    spec.cwd = work.path();
+    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=pwrite",
+                "IO_FAULT_NTH=2", "IO_FAULT_PATH=/B.DBF", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
+    spec.env = {};
+    const RunResult again = run_program(spec);
+    EXPECT_EQ(again.status, 0) << escape_bytes(again.out);
+    const std::string recoded = make_dbf(2500, 8, 250, true);
+    EXPECT_TRUE(read_file(work.file("A.DBF")) == recoded) << "A.DBF is not recoded once";
+    EXPECT_TRUE(read_file(work.file("B.DBF")) == recoded) << "B.DBF is not recoded once";
+    EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"A.DBF", "B.DBF", "T.COD"}));
+}
+
 // A copy whose input a killed run left half changed in place: the input is
 // refused (a copy run only reads its input; its copy would be half
 // recoded), and the line says to finish it in place first; a record of a
