@@ -14,11 +14,13 @@
 
 namespace {
 
-// A log page: its sequence number, the bytes of runs it holds, "LTPL", the
-// runs, and a checksum of the rest of the page in its last 8 bytes. A page
-// that a power cut cut short fails its checksum: its batch was never
-// written back, since a batch goes to its file only once its pages are
-// synced.
+// A log page: its sequence number (low 32 bits) and the page where the
+// header of its part of the record begins (top 32 bits), the bytes of runs
+// it holds, "LTPL", the runs, and a checksum of the rest of the page in its
+// last 8 bytes. A page that a power cut cut short fails its checksum: its
+// batch was never written back, since a batch goes to its file only once
+// its pages are synced. A page of another part (one whose header a power
+// cut lost) is none of this log's.
 //
 // A run: the file's index (top 16 bits: a batch record numbers the files
 // of all its units) and the offset (low 48 bits), the
@@ -75,9 +77,10 @@ bool sync_data(int fd)
 
 } // namespace
 
-void PieceLog::begin(int record_fd, std::uint64_t first_page, const std::vector<int>& fds, int folder_fd,
-                     std::size_t file_base)
+void PieceLog::begin(int record_fd, std::uint64_t part_page, std::uint64_t first_page, const std::vector<int>& fds,
+                     int folder_fd, std::size_t file_base)
 {
+    m_part_page = part_page;
     m_file_base = file_base;
     m_any_loaded = false;
     m_record_fd = record_fd;
@@ -194,7 +197,7 @@ bool PieceLog::make_log_pages(Batch& batch, std::vector<unsigned char>& log)
         if (log.empty())
             return;
         unsigned char* p = log.data() + page_at;
-        write_le64(p, ++m_sequence);
+        write_le64(p, (m_part_page << 32) | ++m_sequence);
         put32(p + 8, static_cast<std::uint32_t>(used - page_head));
         std::memcpy(p + 12, page_magic.data(), page_magic.size());
         write_le64(p + page_end, record_checksum(p, page_end));
@@ -327,9 +330,11 @@ bool PieceLog::write_held_log()
     return true;
 }
 
-void PieceLog::move_to(int record_fd, std::uint64_t first_page, std::size_t file_base, int folder_fd)
+void PieceLog::move_to(int record_fd, std::uint64_t part_page, std::uint64_t first_page, std::size_t file_base,
+                       int folder_fd)
 {
     m_record_fd = record_fd;
+    m_part_page = part_page;
     m_first_page = first_page;
     m_next_page = first_page;
     m_file_base = file_base;
@@ -383,30 +388,29 @@ bool PieceLog::read_log_page(const unsigned char* p, std::vector<LoggedRun>& run
     return true;
 }
 
-PieceLog::Loaded PieceLog::load(int record_fd, std::uint64_t first_page, std::uint64_t record_size,
-                                const std::vector<int>& fds, int folder_fd, std::size_t file_base)
+PieceLog::Loaded PieceLog::load(int record_fd, std::uint64_t part_page, const std::vector<std::uint64_t>& pages,
+                                std::uint64_t end_page, const std::vector<int>& fds, int folder_fd,
+                                std::size_t file_base)
 {
-    begin(record_fd, first_page, fds, folder_fd, file_base);
+    begin(record_fd, part_page, end_page, fds, folder_fd, file_base);
     std::vector<std::uint64_t> sums; // each piece's old and new checksums, as read
     std::vector<unsigned char> buffer(page);
-    std::uint64_t pages = first_page;
-    for (; pages * page < record_size; ++pages) {
-        // A last page cut short (by a power cut, or on a disk that took no
+    for (const std::uint64_t at : pages) {
+        // A page cut short since it was found (on a disk that took no
         // more) reads as a torn one: its batch was never written back.
-        const ssize_t got = read_block(record_fd, buffer.data(), page, pages * page);
+        const ssize_t got = read_block(record_fd, buffer.data(), page, at * page);
         if (got < 0)
             return Loaded::failed;
         std::memset(buffer.data() + got, 0, page - static_cast<std::size_t>(got));
         const unsigned char* p = buffer.data();
         const bool whole = std::memcmp(p + 12, page_magic.data(), page_magic.size()) == 0
-            && read_le64(p + page_end) == record_checksum(p, page_end);
+            && read_le64(p + page_end) == record_checksum(p, page_end) && read_le64(p) >> 32 == part_page;
         if (whole && !read_log_page(p, m_runs, sums))
             return Loaded::changed;
         if (whole)
-            m_sequence = std::max(m_sequence.load(), read_le64(p));
+            m_sequence = std::max(m_sequence.load(), read_le64(p) & UINT32_MAX);
     }
-    m_next_page = pages;
-    m_any_loaded = pages > first_page;
+    m_any_loaded = !pages.empty();
     std::sort(m_runs.begin(), m_runs.end(),
               [](const LoggedRun& a, const LoggedRun& b) { return std::tie(a.file, a.offset) < std::tie(b.file, b.offset); });
     // Its folder was synced before anything of the log went to a file.

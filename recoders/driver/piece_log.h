@@ -1,5 +1,5 @@
 // The log of a change in place, piece by piece: the body of a progress
-// record of format 3. Before recoded bytes go back into a file, the log
+// record of format 4. Before recoded bytes go back into a file, the log
 // holds, for every piece they cover (their part of one 512-byte sector of
 // the file, the unit a power cut keeps or loses whole), a checksum of the
 // piece as it is and as it will be, synced. A later run tells from the
@@ -27,22 +27,26 @@ public:
     /// `first_page`, and the folder is synced before the first bytes of a
     /// file are written back.
     /// The log's runs name the files from `file_base` on (a record of
-    /// several units numbers all their files). A log begun with no record
-    /// (`record_fd` -1) holds everything it is given, for move_to.
-    void begin(int record_fd, std::uint64_t first_page, const std::vector<int>& fds, int folder_fd,
-               std::size_t file_base = 0);
+    /// several units numbers all their files), and its pages the part of
+    /// the record whose header begins at `part_page` (a record holds the
+    /// parts a run adds to it, each a header and its logs). A log begun
+    /// with no record (`record_fd` -1) holds everything it is given, for
+    /// move_to.
+    void begin(int record_fd, std::uint64_t part_page, std::uint64_t first_page, const std::vector<int>& fds,
+               int folder_fd, std::size_t file_base = 0);
     /// What a log that a killed run left says of its files now.
     enum class Loaded {
         whole,   // every piece it names is old or new: the change can go on
         changed, // a piece is neither, or lies past its file's end
         failed,  // a read failed
     };
-    /// Reads the log of `record_fd` from `first_page` to `record_size` and
-    /// looks at every piece it names. After whole, write_back leaves the new
-    /// pieces as they are, writes the old ones and logs the rest as a new
-    /// change does.
-    Loaded load(int record_fd, std::uint64_t first_page, std::uint64_t record_size, const std::vector<int>& fds,
-                int folder_fd, std::size_t file_base = 0);
+    /// Reads the log of the part at `part_page` of `record_fd`, whose pages
+    /// are `pages` (each a whole page of that part), and looks at every
+    /// piece it names. After whole, write_back leaves the new pieces as
+    /// they are, writes the old ones and logs the rest as a new change does,
+    /// from `end_page` (the record's end) on.
+    Loaded load(int record_fd, std::uint64_t part_page, const std::vector<std::uint64_t>& pages,
+                std::uint64_t end_page, const std::vector<int>& fds, int folder_fd, std::size_t file_base = 0);
     /// How many pieces load found old, new and neither.
     std::uint64_t old_pieces() const { return m_old_pieces; }
     std::uint64_t new_pieces() const { return m_new_pieces; }
@@ -67,10 +71,11 @@ public:
     /// caller has synced the record and its folder, the held bytes written.
     bool write_held_log();
     bool write_held_bytes();
-    /// Puts a held log into the record `record_fd` from `first_page` on, its
-    /// files from `file_base` on; next_page() then tells where it ends once
-    /// its log is written.
-    void move_to(int record_fd, std::uint64_t first_page, std::size_t file_base, int folder_fd);
+    /// Puts a held log into the part at `part_page` of the record
+    /// `record_fd`, from `first_page` on, its files from `file_base` on;
+    /// next_page() then tells where it ends once its log is written.
+    void move_to(int record_fd, std::uint64_t part_page, std::uint64_t first_page, std::size_t file_base,
+                 int folder_fd);
     std::uint64_t next_page() const { return m_next_page.load(); }
     /// True once anything was logged, or loaded.
     bool any_logged() const { return m_any_loaded || m_next_page.load() > m_first_page; }
@@ -107,6 +112,7 @@ private:
                             std::uint64_t offset);
 
     int m_record_fd = -1;
+    std::uint64_t m_part_page = 0;
     std::size_t m_file_base = 0;
     bool m_any_loaded = false;
     int m_folder_fd = -1;

@@ -40,10 +40,13 @@ constexpr std::uint64_t slot_size = page + max_stretch;
 constexpr std::size_t piece = std::size_t{1} << 20;
 // The header begins with "LT-PROGRESS " and the format's version. Version
 // 1 had no name of the code table; version 2 adds it; version 3 follows the
-// header with a log of pieces instead of the lanes' slots. A run reads all
-// three, and writes 3, or 2 for a change whose writes cannot wait.
+// header with a log of pieces instead of the lanes' slots; version 4 adds
+// parts after the first, each a header and its log, and names a log page's
+// part in it (a record of version 3 is of one part). A run reads all four,
+// and writes 4, or 2 for a change whose writes cannot wait.
 constexpr std::string_view magic_words = "LT-PROGRESS ";
-constexpr unsigned long record_version = 3;
+constexpr unsigned long record_version = 4;
+constexpr unsigned long one_part_version = 3;
 constexpr unsigned long stretches_version = 2;
 constexpr std::uint32_t no_stretch = UINT32_MAX;
 
@@ -113,12 +116,12 @@ bool make_header(const std::vector<int>& fds, const CodeTable& table, const std:
     return true;
 }
 
-// Format 3's header: pages [0, header pages) of magic and version, the
-// count of its pages, the code table and its name, and its units (a file
-// with its companions, changed together), each with its file's plain name
-// and the identity of each of its files; a checksum of all of it at the
-// end of its last page. A run of small files in one folder makes one record
-// of all their units, so that one removal ends all their changes.
+// The header of a part of formats 3 and 4: pages [0, header pages) of the
+// part, of magic and version, the count of its pages, the code table and
+// its name, and its units (a file with its companions, changed together),
+// each with its file's plain name and the identity of each of its files; a
+// checksum of all of it at the end of its last page. A batch of small
+// files in one folder is one part of all their units.
 // Room for a batch's 256 units of the longest names and four files each.
 constexpr std::size_t header3_pages = 32;
 constexpr std::size_t header3_table = 32;
@@ -166,42 +169,132 @@ std::vector<unsigned char> make_header3(const Header3& h)
     return bytes;
 }
 
-// Reads format 3's header from `fd`: nullopt for one cut short, or one that
-// says what no header can.
-std::optional<Header3> read_header3(int fd)
+// Reads a part's header of formats 3 and 4 from page `at` of `fd`: nullopt for one cut
+// short, or one that says what no header can.
+std::optional<Header3> read_header3(int fd, std::uint64_t at = 0)
 {
     unsigned char first[page];
-    if (read_block(fd, first, page, 0) != static_cast<ssize_t>(page))
+    if (read_block(fd, first, page, at * page) != static_cast<ssize_t>(page))
         return std::nullopt;
     Header3 h;
     h.pages = read_le64(first + 16);
     if (h.pages == 0 || h.pages > header3_pages)
         return std::nullopt;
     std::vector<unsigned char> bytes(h.pages * page);
-    if (read_block(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())
+    if (read_block(fd, bytes.data(), bytes.size(), at * page) != static_cast<ssize_t>(bytes.size())
         || read_le64(bytes.data() + bytes.size() - 8) != record_checksum(bytes.data(), bytes.size() - 8))
         return std::nullopt;
     std::memcpy(h.table.data(), bytes.data() + header3_table, h.table.size());
     h.table_name.assign(reinterpret_cast<const char*>(bytes.data() + header3_name + 1), bytes[header3_name]);
     const std::uint64_t units = read_le64(bytes.data() + 24);
-    std::size_t at = header3_units;
+    std::size_t from = header3_units;
     const std::size_t end = bytes.size() - 8;
     for (std::uint64_t i = 0; i < units; ++i) {
-        if (at + 2 > end)
+        if (from + 2 > end)
             return std::nullopt;
         UnitEntry u;
-        const std::size_t files = bytes[at], name_size = bytes[at + 1];
-        at += 2;
-        if (files == 0 || files > max_files || at + name_size + 24 * files > end)
+        const std::size_t files = bytes[from], name_size = bytes[from + 1];
+        from += 2;
+        if (files == 0 || files > max_files || from + name_size + 24 * files > end)
             return std::nullopt;
-        u.name.assign(reinterpret_cast<const char*>(bytes.data() + at), name_size);
-        at += name_size;
-        for (std::size_t f = 0; f < files; ++f, at += 24)
-            u.files.push_back({read_le64(bytes.data() + at), read_le64(bytes.data() + at + 8),
-                               read_le64(bytes.data() + at + 16)});
+        u.name.assign(reinterpret_cast<const char*>(bytes.data() + from), name_size);
+        from += name_size;
+        for (std::size_t f = 0; f < files; ++f, from += 24)
+            u.files.push_back({read_le64(bytes.data() + from), read_le64(bytes.data() + from + 8),
+                               read_le64(bytes.data() + from + 16)});
         h.units.push_back(std::move(u));
     }
     return h;
+}
+
+// A record of format 4 is made of parts, each a header and the log pages
+// of its units; a run adds a part for each batch or large file it changes
+// in the folder, so that the one record of a run's files in a folder goes
+// with one removal. The first part begins the record; each later one
+// begins where the record ended when it was added. A log page names its
+// part (piece_log.cpp): a page of a part whose header a power cut lost
+// belongs to none.
+struct RecordPart {
+    std::uint64_t first_page = 0;
+    Header3 header;
+    std::vector<std::uint64_t> log_pages;
+};
+
+constexpr std::string_view header4_start = "LT-PROGRESS 4\n";
+constexpr std::string_view log_page_magic = "LTPL";
+constexpr std::size_t walk_window = std::size_t{256} << 10;
+
+// The parts of the record open on `fd`, read page by page: nullopt when
+// its first header is cut short (its change never began) or a read fails.
+std::optional<std::vector<RecordPart>> walk_parts(int fd, std::uint64_t size)
+{
+    std::optional<Header3> first = read_header3(fd);
+    if (!first)
+        return std::nullopt;
+    std::vector<RecordPart> parts;
+    std::map<std::uint64_t, std::size_t> part_at;
+    const std::uint64_t end = (size + page - 1) / page;
+    std::uint64_t next = first->pages;
+    parts.push_back({0, std::move(*first), {}});
+    part_at[0] = 0;
+    std::vector<unsigned char> window(walk_window);
+    for (std::uint64_t from = next; from < end;) {
+        const ssize_t got = read_block(fd, window.data(), window.size(), from * page);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            break;
+        std::memset(window.data() + got, 0, window.size() - static_cast<std::size_t>(got));
+        const std::uint64_t pages = (static_cast<std::uint64_t>(got) + page - 1) / page;
+        for (std::uint64_t i = 0; i < pages; ++i) {
+            const std::uint64_t at = from + i;
+            if (at < next)
+                continue;
+            const unsigned char* p = window.data() + i * page;
+            if (std::memcmp(p, header4_start.data(), header4_start.size()) == 0) {
+                if (std::optional<Header3> h = read_header3(fd, at)) {
+                    next = at + h->pages;
+                    part_at[at] = parts.size();
+                    parts.push_back({at, std::move(*h), {}});
+                }
+            } else if (std::memcmp(p + 12, log_page_magic.data(), log_page_magic.size()) == 0
+                       && read_le64(p + page - 8) == record_checksum(p, page - 8)) {
+                if (const auto part = part_at.find(read_le64(p) >> 32); part != part_at.end())
+                    parts[part->second].log_pages.push_back(at);
+            }
+        }
+        from += pages;
+    }
+    return parts;
+}
+
+// The parts of records read in this run, by the record's identity, size
+// and change time: a run that finishes many units of one record reads it
+// once.
+struct WalkedRecord {
+    std::uint64_t size = 0;
+    std::int64_t changed_s = 0, changed_ns = 0;
+    std::vector<RecordPart> parts;
+};
+std::map<std::pair<std::uint64_t, std::uint64_t>, WalkedRecord> g_walked;
+
+const std::vector<RecordPart>* parts_of_record(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return nullptr;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    WalkedRecord& walked = g_walked[{st.st_dev, st.st_ino}];
+    if (!walked.parts.empty() && walked.size == size && walked.changed_s == st.st_ctim.tv_sec
+        && walked.changed_ns == st.st_ctim.tv_nsec)
+        return &walked.parts;
+    std::optional<std::vector<RecordPart>> parts = walk_parts(fd, size);
+    if (!parts) {
+        g_walked.erase({st.st_dev, st.st_ino});
+        return nullptr;
+    }
+    walked = {size, st.st_ctim.tv_sec, st.st_ctim.tv_nsec, std::move(*parts)};
+    return &walked.parts;
 }
 
 // The unit of the files open on `fds` and named `name` (the record's own
@@ -237,38 +330,118 @@ std::uint64_t log_room(std::uint64_t total)
     return header3_pages * page + total / 50;
 }
 
-// The records of the run's batches so far (a dup of the folder's
-// descriptor, the record's name): they all stay until the run ends, so that
-// a kill or a power cut anywhere in a long run leaves every file of it that
-// was changed with its record, and the same command run again recodes none
-// of them twice.
-struct WrittenBatch {
-    int folder;
+// The run's own record in a folder: every part the run adds there goes
+// into it, and it stays until the run ends, so that a kill or a power cut
+// anywhere in a long run leaves every file of it that was changed with its
+// record, and the same command run again recodes none of them twice. One
+// removal at the run's end then ends all its changes in that folder.
+struct RunRecord {
+    int folder = -1; // a dup of the folder's descriptor
+    std::uint64_t folder_device = 0, folder_inode = 0;
     std::string name;
+    int fd = -1;
+    std::uint64_t device = 0, inode = 0;
+    // The files of its units (device, inode).
+    std::set<std::pair<std::uint64_t, std::uint64_t>> files;
+    bool busy = false; // a change logs into it now
+    bool kept = false; // a change in it failed: left for a later run
 };
-std::vector<WrittenBatch> g_written;
+std::vector<RunRecord> g_run_records;
 // Folders whose records were removed, the removals not yet synced.
 std::vector<int> g_removals_unsynced;
 
-// Removes the records of the batch before, after a sync that made its
-// bytes durable: false when a removal failed (that record stays for the
-// next run, which finds every piece it names new).
-bool remove_written_records()
+std::pair<std::uint64_t, std::uint64_t> identity_key(const struct stat& st)
+{
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The run's record in the folder open on `folder_fd` that may take a new
+// part: null when there is none.
+RunRecord* run_record_in(int folder_fd)
+{
+    struct stat st;
+    if (fstat(folder_fd, &st) != 0)
+        return nullptr;
+    for (RunRecord& r : g_run_records)
+        if (!r.kept && std::pair{r.folder_device, r.folder_inode} == identity_key(st))
+            return &r;
+    return nullptr;
+}
+
+// The run's record open on `fd` (kept or not): null when it is none.
+RunRecord* run_record_of(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return nullptr;
+    for (RunRecord& r : g_run_records)
+        if (std::pair{r.device, r.inode} == identity_key(st))
+            return &r;
+    return nullptr;
+}
+
+// Makes the record `name` of `folder_fd`, open on `fd`, the run's record
+// in that folder: null when its descriptors cannot be kept.
+RunRecord* add_run_record(int folder_fd, const std::string& name, int fd)
+{
+    struct stat folder_st, st;
+    if (fstat(folder_fd, &folder_st) != 0 || fstat(fd, &st) != 0)
+        return nullptr;
+    RunRecord r;
+    r.folder = fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    r.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (r.folder < 0 || r.fd < 0) {
+        if (r.folder >= 0)
+            close(r.folder);
+        if (r.fd >= 0)
+            close(r.fd);
+        return nullptr;
+    }
+    std::tie(r.folder_device, r.folder_inode) = identity_key(folder_st);
+    std::tie(r.device, r.inode) = identity_key(st);
+    r.name = name;
+    g_run_records.push_back(std::move(r));
+    return &g_run_records.back();
+}
+
+void add_files(RunRecord& r, const std::vector<int>& fds)
+{
+    for (int fd : fds)
+        if (struct stat st; fstat(fd, &st) == 0)
+            r.files.insert(identity_key(st));
+}
+
+// The page where the next part of the record open on `fd` begins.
+std::uint64_t end_page_of(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? (static_cast<std::uint64_t>(st.st_size) + page - 1) / page : 0;
+}
+
+// Removes the run's records, after a sync that made its bytes durable:
+// false when a removal failed (that record stays for the next run, which
+// finds every piece it names new). A record that a failed change left is
+// kept.
+bool remove_run_records()
 {
     bool ok = true;
-    for (const WrittenBatch& w : g_written) {
-        ok = unlinkat(w.folder, w.name.c_str(), 0) == 0 && ok;
-        g_removals_unsynced.push_back(w.folder);
+    for (RunRecord& r : g_run_records) {
+        if (!r.kept) {
+            ok = unlinkat(r.folder, r.name.c_str(), 0) == 0 && ok;
+            g_removals_unsynced.push_back(r.folder);
+        } else
+            close(r.folder);
+        close(r.fd);
     }
-    g_written.clear();
+    g_run_records.clear();
     return ok;
 }
 
 std::vector<int> folders_waiting()
 {
     std::vector<int> fds = g_removals_unsynced;
-    for (const WrittenBatch& w : g_written)
-        fds.push_back(w.folder);
+    for (const RunRecord& r : g_run_records)
+        fds.push_back(r.folder);
     return fds;
 }
 
@@ -312,6 +485,37 @@ std::uint64_t first_slot_of(std::size_t lane)
     return page + 2 * lane * slot_size;
 }
 
+// Adds the parts `parts` of the record open on `from_fd` at the end of the record open on
+// `to_fd`: the log pages first, renumbered to their new places and synced,
+// then the headers, synced, so that no header there names files before
+// every page of its log is on the disk. False when a write or sync failed:
+// what was added is cut off again.
+bool add_parts(int from_fd, int to_fd, const std::vector<RecordPart>& parts)
+{
+    const std::uint64_t base = end_page_of(to_fd);
+    unsigned char p[page];
+    bool ok = true;
+    for (const RecordPart& part : parts)
+        for (const std::uint64_t at : part.log_pages) {
+            ok = ok && read_block(from_fd, p, page, at * page) == static_cast<ssize_t>(page);
+            write_le64(p, ((part.first_page + base) << 32) | (read_le64(p) & UINT32_MAX));
+            write_le64(p + page - 8, record_checksum(p, page - 8));
+            ok = ok && write_block(to_fd, p, page, (base + at) * page);
+        }
+    ok = ok && sync_data(to_fd);
+    std::vector<unsigned char> header;
+    for (const RecordPart& part : parts) {
+        header.resize(part.header.pages * page);
+        ok = ok && read_block(from_fd, header.data(), header.size(), part.first_page * page)
+                == static_cast<ssize_t>(header.size())
+            && write_block(to_fd, header.data(), header.size(), (base + part.first_page) * page);
+    }
+    ok = ok && sync_data(to_fd);
+    if (!ok && ftruncate(to_fd, static_cast<off_t>(base * page)) == 0)
+        sync_data(to_fd);
+    return ok;
+}
+
 } // namespace
 
 ProgressRecord::ProgressRecord() = default;
@@ -334,6 +538,9 @@ void ProgressRecord::reset(const std::shared_ptr<const Folder>& folder, const st
 {
     m_folder = folder;
     m_name = name;
+    m_own_name = name;
+    m_part_page = 0;
+    m_in_run_record = false;
     m_file_name = file_of_record(name);
     m_unit = 0;
     m_units = 1;
@@ -352,7 +559,7 @@ ProgressRecord::Found ProgressRecord::find(const std::shared_ptr<const Folder>& 
     return find_record(folder, name, fds, look, false, file_of_record(name));
 }
 
-// find; `by_inode`: a record of format 3 counts only when it names these
+// find; `by_inode`: a record of formats 3 and 4 counts only when it names these
 // very files (device and inode), as one of another name must.
 ProgressRecord::Found ProgressRecord::find_record(const std::shared_ptr<const Folder>& folder,
                                                   const std::string& name, const std::vector<int>& fds, Look look,
@@ -377,7 +584,7 @@ ProgressRecord::Found ProgressRecord::find_record(const std::shared_ptr<const Fo
     const Found found = version > record_version ? Found::newer
         : version == 0 && !all_zero(header, std::min<std::size_t>(page, static_cast<std::size_t>(got)))
         ? Found::foreign
-        : version == record_version ? read_pieces(by_inode)
+        : version >= one_part_version ? read_pieces(by_inode)
                                     : read_header(header, static_cast<std::size_t>(got), version);
     if (found == Found::newer)
         m_refusal = newer_record_words(name, version);
@@ -446,7 +653,7 @@ ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, s
     return Found::unfinished;
 }
 
-// A record of format 3 belongs to the files it is found beside when it
+// A record of formats 3 and 4 belongs to the files it is found beside when it
 // has a unit of their name (or is of one unit, under their name) or, looked
 // for under another name, of their device and inode; and then when every
 // piece its log names of them is old or new: a file copied to another disk,
@@ -455,32 +662,54 @@ ProgressRecord::Found ProgressRecord::read_header(const unsigned char* header, s
 // record.
 ProgressRecord::Found ProgressRecord::read_pieces(bool by_inode)
 {
-    const std::optional<Header3> header = read_header3(m_record_fd);
-    if (!header)
+    // The run's own record is read only for the files it holds: a run
+    // looks for a record of each of its files, and its own grows with them.
+    if (const RunRecord* own = run_record_of(m_record_fd)) {
+        struct stat st;
+        if (fstat(m_fds[0], &st) != 0 || !own->files.contains(identity_key(st)))
+            return Found::none;
+    }
+    const std::vector<RecordPart>* parts = parts_of_record(m_record_fd);
+    if (!parts)
         return Found::none;
     const UnitEntry here = unit_of(m_fds, m_file_name);
-    std::size_t base = 0, unit = 0;
-    for (; unit < header->units.size(); base += header->units[unit].files.size(), ++unit) {
-        const UnitEntry& u = header->units[unit];
-        const bool same_inode = u.files[0].device == here.files[0].device && u.files[0].inode == here.files[0].inode;
-        if (u.name == m_file_name || (by_inode && same_inode) || (!by_inode && header->units.size() == 1))
+    std::size_t units = 0;
+    for (const RecordPart& part : *parts)
+        units += part.header.units.size();
+    // The unit's part, its place in the part and among all the record's
+    // units, and the number of its first file in its part.
+    const RecordPart* found = nullptr;
+    std::size_t in_part = 0, unit = 0, base = 0;
+    for (const RecordPart& part : *parts) {
+        base = 0;
+        for (in_part = 0; in_part < part.header.units.size(); ++in_part, ++unit) {
+            const UnitEntry& u = part.header.units[in_part];
+            const bool same_inode = u.files[0].device == here.files[0].device && u.files[0].inode == here.files[0].inode;
+            if (u.name == m_file_name || (by_inode && same_inode) || (!by_inode && units == 1))
+                break;
+            base += u.files.size();
+        }
+        if (in_part < part.header.units.size()) {
+            found = &part;
             break;
+        }
     }
-    if (unit == header->units.size())
+    if (!found)
         return Found::none;
-    const UnitEntry& u = header->units[unit];
+    const UnitEntry& u = found->header.units[in_part];
     m_version = record_version;
-    m_table = header->table;
-    m_table_name = header->table_name;
+    m_table = found->header.table;
+    m_table_name = found->header.table_name;
     m_unit = unit;
-    m_units = header->units.size();
+    m_units = units;
     if (u.files.size() != here.files.size())
         return Found::changed;
     for (std::size_t i = 0; i < u.files.size(); ++i)
         if (u.files[i].size != here.files[i].size)
             return Found::changed;
     m_log = std::make_unique<PieceLog>();
-    switch (m_log->load(m_record_fd, header->pages, size_of(m_record_fd), m_fds, m_folder->fd(), base)) {
+    switch (m_log->load(m_record_fd, found->first_page, found->log_pages, end_page_of(m_record_fd), m_fds,
+                        m_folder->fd(), base)) {
     case PieceLog::Loaded::whole:
         return Found::unfinished;
     case PieceLog::Loaded::changed:
@@ -615,19 +844,52 @@ ProgressRecord::Started ProgressRecord::start(const std::shared_ptr<const Folder
         total += size_of(fd);
     if (may_wait && total <= held_change_limit)
         return start_held(total);
-    const Started made = create_record();
+    // In a run, the change is a new part of the run's record in the folder.
+    RunRecord* run = may_wait ? run_record_in(folder->fd()) : nullptr;
+    if (run && run->busy)
+        run = nullptr;
+    const Started made = run ? join_run_record(run->fd, run->name, total) : create_record();
     if (made != Started::yes)
         return made;
+    if (!run && may_wait)
+        run = add_run_record(folder->fd(), m_name, m_record_fd);
+    if (run) {
+        run->busy = true;
+        m_in_run_record = true;
+    }
     m_version = record_version;
     const Header3 header{0, table, table_name, {unit_of(fds, m_file_name)}};
     const std::vector<unsigned char> bytes = make_header3(header);
-    if (!write_block(m_record_fd, bytes.data(), bytes.size(), 0)) {
+    if (!write_block(m_record_fd, bytes.data(), bytes.size(), m_part_page * page)) {
         give_up_record();
         return Started::failed;
     }
     m_log = std::make_unique<PieceLog>();
-    m_log->begin(m_record_fd, bytes.size() / page, fds, folder->fd());
+    m_log->begin(m_record_fd, m_part_page, m_part_page + bytes.size() / page, fds, folder->fd());
     g_active = this;
+    return Started::yes;
+}
+
+// Opens the run's record `run` for a new part, at its end, with the room
+// the part's log may need for `total` bytes taken: not_possible when the
+// disk has none (the change then goes on unprotected).
+ProgressRecord::Started ProgressRecord::join_run_record(int run_fd, const std::string& run_name,
+                                                        std::uint64_t total)
+{
+    m_record_fd = fcntl(run_fd, F_DUPFD_CLOEXEC, 0);
+    if (m_record_fd < 0)
+        return Started::failed;
+    m_name = run_name;
+    m_part_page = end_page_of(m_record_fd);
+    if (fallocate(m_record_fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_part_page * page),
+                  static_cast<off_t>(log_room(total)))
+            != 0
+        && errno != EOPNOTSUPP && errno != ENOSYS) {
+        close(m_record_fd);
+        m_record_fd = -1;
+        m_name = m_own_name;
+        return no_room(errno) ? Started::not_possible : Started::failed;
+    }
     return Started::yes;
 }
 
@@ -644,7 +906,7 @@ ProgressRecord::Started ProgressRecord::start_held(std::uint64_t total)
         return Started::not_possible;
     m_version = record_version;
     m_log = std::make_unique<PieceLog>();
-    m_log->begin(-1, 0, m_fds, m_folder->fd());
+    m_log->begin(-1, 0, 0, m_fds, m_folder->fd());
     g_active = this;
     return Started::yes;
 }
@@ -671,17 +933,52 @@ ProgressRecord::Started ProgressRecord::create_record()
 
 void ProgressRecord::give_up_record()
 {
+    const bool own = m_part_page == 0;
+    leave_run_record();
+    if (!own)
+        return;
     unlinkat(m_folder->fd(), m_name.c_str(), 0);
     close(m_record_fd);
     m_record_fd = -1;
 }
 
-// Turns a record of format 3 that has logged nothing yet into one of
+// Ends this change's part of the run's record, before anything of it went
+// to a file: the part goes, and a record that the change itself began is
+// no longer the run's (it stays open, as the change's own). False when the
+// part could not be cut off: its header would name the files as changed.
+bool ProgressRecord::leave_run_record()
+{
+    if (!m_in_run_record)
+        return true;
+    m_in_run_record = false;
+    const auto run = std::find_if(g_run_records.begin(), g_run_records.end(), [&](const RunRecord& r) {
+        struct stat st;
+        return fstat(m_record_fd, &st) == 0 && std::pair{r.device, r.inode} == identity_key(st);
+    });
+    if (m_part_page == 0) {
+        if (run != g_run_records.end()) {
+            close(run->folder);
+            close(run->fd);
+            g_run_records.erase(run);
+        }
+        return true;
+    }
+    const bool cut = ftruncate(m_record_fd, static_cast<off_t>(m_part_page * page)) == 0;
+    if (run != g_run_records.end())
+        run->busy = false;
+    close(m_record_fd);
+    m_record_fd = -1;
+    m_name = m_own_name;
+    return cut;
+}
+
+// Turns a record of format 4 that has logged nothing yet into one of
 // format 2, whose stretches keep their old bytes: its header synced, and
 // its name, before the change begins.
 bool ProgressRecord::begin_stretches()
 {
-    if (m_record_fd < 0 && create_record() != Started::yes)
+    // Its stretches need a record of its own, not a part of the run's.
+    if (!leave_run_record() || (m_record_fd < 0 && create_record() != Started::yes))
         return false;
     unsigned char header[page];
     if (!make_header(m_fds, m_table, m_table_name, header) || !reserve_slots()
@@ -769,6 +1066,17 @@ bool ProgressRecord::finish(bool keep_to_run_end)
             leave();
             return false;
         }
+    // A part of the run's record stays, with the record, to the run's end.
+    if (m_in_run_record) {
+        if (RunRecord* run = run_record_of(m_record_fd)) {
+            run->busy = false;
+            add_files(*run, m_fds);
+        }
+        m_in_run_record = false;
+        close(m_record_fd);
+        m_record_fd = -1;
+        return true;
+    }
     // A record of several units stays until this run has finished them all.
     if (m_units > 1) {
         struct stat st;
@@ -783,16 +1091,18 @@ bool ProgressRecord::finish(bool keep_to_run_end)
             return true;
         }
     }
-    // A record of format 3 that a run finished stays, with the batches', to
-    // the run's end, so that the same command run again after a cut recodes
-    // none of the run's files twice.
-    if (keep_to_run_end && m_log)
-        if (const int kept = fcntl(m_folder->fd(), F_DUPFD_CLOEXEC, 0); kept >= 0) {
-            g_written.push_back({kept, m_name});
+    // A record of formats 3 and 4 that a run finished becomes part of the run's
+    // record in its folder, to go with it at the run's end, so that the
+    // same command run again after a cut recodes none of the run's files
+    // twice.
+    if (keep_to_run_end && m_log) {
+        const Kept kept = keep_with_run();
+        if (kept != Kept::no) {
             close(m_record_fd);
             m_record_fd = -1;
-            return true;
+            return kept == Kept::yes;
         }
+    }
     // The record's going is durable before the file is reported done: a
     // record that a power cut brought back would have a later run finish
     // a change that was finished, whatever table that run was given.
@@ -802,12 +1112,51 @@ bool ProgressRecord::finish(bool keep_to_run_end)
     return removed;
 }
 
+// Keeps a killed run's record, once this run has finished every unit of
+// it, with the run's own in its folder: it becomes that record when there
+// is none yet, or its parts are added to it and it goes (no: neither could
+// be done, and it is removed now; failed: a write failed).
+ProgressRecord::Kept ProgressRecord::keep_with_run()
+{
+    if (run_record_of(m_record_fd))
+        return Kept::yes;
+    const std::vector<RecordPart>* parts = parts_of_record(m_record_fd);
+    if (!parts)
+        return Kept::no;
+    RunRecord* run = run_record_in(m_folder->fd());
+    if (run && run->busy)
+        return Kept::no;
+    if (!run) {
+        run = add_run_record(m_folder->fd(), m_name, m_record_fd);
+        if (!run)
+            return Kept::no;
+    } else {
+        if (!add_parts(m_record_fd, run->fd, *parts))
+            return Kept::failed;
+        unlinkat(m_folder->fd(), m_name.c_str(), 0);
+    }
+    add_files(*run, m_fds);
+    for (const RecordPart& part : *parts)
+        for (const UnitEntry& u : part.header.units)
+            for (const Identity& id : u.files)
+                run->files.insert({id.device, id.inode});
+    return Kept::yes;
+}
+
 void ProgressRecord::leave()
 {
     if (g_active == this)
         g_active = nullptr;
     if (m_log)
         m_log->drop_held();
+    // A change cut short in the run's record leaves the record for a
+    // later run.
+    if (m_in_run_record)
+        if (RunRecord* run = run_record_of(m_record_fd)) {
+            run->busy = false;
+            run->kept = true;
+        }
+    m_in_run_record = false;
     if (m_record_fd >= 0)
         close(m_record_fd);
     m_record_fd = -1;
@@ -883,33 +1232,45 @@ void ProgressRecord::set_aside()
         m_log->set_aside();
 }
 
-// Writes one record of the units of `records` (all of one folder), named
-// as the first unit's own record, with every unit's log: false on a
-// failure, the record then removed. `fd` is its descriptor.
-bool ProgressRecord::write_batch_record(std::vector<std::unique_ptr<ProgressRecord>>& records, int& fd)
+// Writes the units of `records` (all of one folder), with every unit's
+// log, unsynced, as a part of the run's record in their folder, or as the
+// first part of a new one named as the first unit's own record: the
+// record's descriptor, -1 after a failure.
+int ProgressRecord::write_batch_record(std::vector<std::unique_ptr<ProgressRecord>>& records)
 {
     ProgressRecord& first = *records.front();
     Header3 header{0, first.m_table, first.m_table_name, {}};
     for (const auto& record : records)
         header.units.push_back(unit_of(record->m_fds, record->m_file_name));
     const std::vector<unsigned char> bytes = make_header3(header);
-    if (first.create_record() != Started::yes)
-        return false;
-    fd = first.m_record_fd;
-    bool ok = write_block(fd, bytes.data(), bytes.size(), 0);
-    std::uint64_t next_page = bytes.size() / page;
+    RunRecord* run = run_record_in(first.m_folder->fd());
+    if (run && run->busy)
+        run = nullptr;
+    if (!run) {
+        if (first.create_record() != Started::yes)
+            return -1;
+        run = add_run_record(first.m_folder->fd(), first.m_name, first.m_record_fd);
+        if (!run) {
+            first.give_up_record();
+            return -1;
+        }
+        close(first.m_record_fd);
+        first.m_record_fd = -1;
+    }
+    const int fd = run->fd;
+    const std::uint64_t part = end_page_of(fd);
+    bool ok = write_block(fd, bytes.data(), bytes.size(), part * page);
+    std::uint64_t next_page = part + bytes.size() / page;
     std::size_t base = 0;
     for (const auto& record : records) {
-        record->m_log->move_to(fd, next_page, base, first.m_folder->fd());
+        record->m_log->move_to(fd, part, next_page, base, first.m_folder->fd());
         ok = ok && record->m_log->write_held_log();
         next_page = record->m_log->next_page();
         base += record->m_fds.size();
     }
-    if (!ok) {
-        first.give_up_record();
-        fd = -1;
-    }
-    return ok;
+    // A part cut short names files of which nothing is written yet: a
+    // later run finds their pieces old.
+    return ok ? fd : -1;
 }
 
 bool sync_removed_records()
@@ -917,15 +1278,16 @@ bool sync_removed_records()
     // The last batch's bytes made durable, then the run's records removed,
     // then the removals made durable.
     bool ok = sync_file_systems(folders_waiting());
-    ok = ok && remove_written_records();
+    ok = ok && remove_run_records();
     ok = sync_file_systems(g_removals_unsynced) && ok;
     close_removed_folders();
+    g_walked.clear();
     return ok;
 }
 
 bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records)
 {
-    // One record for each folder's units.
+    // One part of the run's record in each folder for its units.
     std::map<int, std::vector<std::unique_ptr<ProgressRecord>>> by_folder;
     for (auto& record : records)
         by_folder[record->m_folder->fd()].push_back(std::move(record));
@@ -933,22 +1295,26 @@ bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records)
     std::vector<int> fds;
     bool ok = true;
     for (auto& [folder, group] : by_folder) {
-        int fd = -1;
-        ok = ok && ProgressRecord::write_batch_record(group, fd);
+        const int fd = ok ? ProgressRecord::write_batch_record(group) : -1;
+        ok = fd >= 0;
         fds.push_back(fd);
     }
-    // One sync a batch: it makes this batch's records durable, and with
-    // them the bytes of the batches before.
+    // One sync a batch: it makes this batch's parts durable, and with them
+    // the bytes of the batches before.
     ok = ok && sync_file_systems(fds);
     for (auto& [folder, group] : by_folder)
         for (const auto& record : group)
             ok = ok && record->m_log->write_held_bytes();
     // A record whose batch failed stays for the next run to finish.
-    for (auto& [folder, group] : by_folder)
-        if (const int kept = fcntl(folder, F_DUPFD_CLOEXEC, 0); ok && kept >= 0)
-            g_written.push_back({kept, group.front()->m_name});
-        else if (kept >= 0)
-            close(kept);
+    std::size_t i = 0;
+    for (auto& [folder, group] : by_folder) {
+        if (RunRecord* run = fds[i] >= 0 ? run_record_of(fds[i]) : nullptr) {
+            for (const auto& record : group)
+                add_files(*run, record->m_fds);
+            run->kept = run->kept || !ok;
+        }
+        ++i;
+    }
     for (auto& [folder, group] : by_folder)
         for (const auto& record : group) {
             record->m_log->drop_held();
@@ -970,13 +1336,22 @@ bool ProgressRecord::stop_holding()
 {
     if (!m_log || m_record_fd >= 0)
         return true;
-    if (create_record() != Started::yes)
+    RunRecord* run = run_record_in(m_folder->fd());
+    if (run && run->busy)
+        run = nullptr;
+    if ((run ? join_run_record(run->fd, run->name, m_log->held_bytes()) : create_record()) != Started::yes)
         return false;
+    if (!run)
+        run = add_run_record(m_folder->fd(), m_name, m_record_fd);
+    if (run) {
+        run->busy = true;
+        m_in_run_record = true;
+    }
     const Header3 header{0, m_table, m_table_name, {unit_of(m_fds, m_file_name)}};
     const std::vector<unsigned char> bytes = make_header3(header);
-    if (!write_block(m_record_fd, bytes.data(), bytes.size(), 0))
+    if (!write_block(m_record_fd, bytes.data(), bytes.size(), m_part_page * page))
         return false;
-    m_log->move_to(m_record_fd, bytes.size() / page, 0, m_folder->fd());
+    m_log->move_to(m_record_fd, m_part_page, m_part_page + bytes.size() / page, 0, m_folder->fd());
     m_log->set_lanes(1);
     return m_log->flush_all();
 }

@@ -11,7 +11,7 @@
 //
 // A header page holds the unit's files (the file and its companions:
 // device, inode, size), the code table's 256 bytes and its name. Then, in
-// the format this program writes (3), a log of pieces (piece_log.h): for
+// the format this program writes (4), a log of pieces (piece_log.h): for
 // every 512-byte piece of a file written back, checksums of its old and new
 // bytes, synced before the piece is written. A later run that meets the
 // record reads every piece it names: when each is old or new, the change is
@@ -19,7 +19,9 @@
 // a file restored from a backup is recoded once, whole; when a piece is
 // neither, or a file's size has changed, the file is left alone and the
 // record kept. The record is found by its file's name or, for another name
-// of the same file, by the file it names.
+// of the same file, by the file it names. A run keeps one record of format
+// 4 in each folder, its changes there each adding a part (a header and its
+// log), and removes it at its end.
 //
 // Formats 1 and 2 (still read and finished, and written for a table whose
 // records are read back after they are written) hold, for each lane (a
@@ -102,7 +104,7 @@ public:
     const CodeTable& recorded_table() const { return m_table; }
     const std::string& recorded_table_name() const { return m_table_name; }
     /// After unfinished: false when the files are as they were before the
-    /// change (every piece a record of format 3 names is old), so that a
+    /// change (every piece a record of format 4 names is old), so that a
     /// copy may read them.
     bool changed_files() const;
     /// Puts back the stretch that was being written and makes the record
@@ -122,7 +124,7 @@ public:
 
     /// Ends the change: every file synced, the record removed and its
     /// folder synced. False when a sync failed (the record then stays, for
-    /// a later run). `keep_to_run_end`: a record of format 3 is removed
+    /// a later run). `keep_to_run_end`: a record of format 4 is removed
     /// only by sync_removed_records, at the run's end.
     bool finish(bool keep_to_run_end = false);
     /// Ends the record's activity and leaves it for a later run.
@@ -158,8 +160,12 @@ private:
     bool stop_holding();
     Started start_held(std::uint64_t total);
     Started create_record();
+    Started join_run_record(int run_fd, const std::string& run_name, std::uint64_t total);
+    bool leave_run_record();
     void give_up_record();
-    static bool write_batch_record(std::vector<std::unique_ptr<ProgressRecord>>& records, int& fd);
+    enum class Kept { yes, no, failed };
+    Kept keep_with_run();
+    static int write_batch_record(std::vector<std::unique_ptr<ProgressRecord>>& records);
     bool reserve_log() const;
     Found read_header(const unsigned char* header, std::size_t size, unsigned long version);
     bool read_newest_slot(Lane& lane, std::uint64_t first_slot);
@@ -185,7 +191,13 @@ private:
     int index_of(int fd) const;
 
     std::shared_ptr<const Folder> m_folder;
+    // The record's name: the file's own record, or the run's record in
+    // the folder when the change is a part of it (m_in_run_record), whose
+    // header begins at m_part_page.
     std::string m_name;
+    std::string m_own_name;
+    std::uint64_t m_part_page = 0;
+    bool m_in_run_record = false;
     int m_record_fd = -1;
     std::vector<int> m_fds;
     CodeTable m_table{};
@@ -196,7 +208,7 @@ private:
     // kept in every slot, so that a later run splits it the same way.
     std::size_t m_split = 0;
     unsigned long m_version = 0;
-    // The log of pieces of a record of format 3; null for formats 1 and 2.
+    // The log of pieces of a record of format 4; null for formats 1 and 2.
     std::unique_ptr<PieceLog> m_log;
     // The plain name of the file, and which of the record's units it is.
     std::string m_file_name;

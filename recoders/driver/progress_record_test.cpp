@@ -547,6 +547,30 @@ TEST(PieceLogMoments, EachMomentOfAChangeIsFinishedExactlyOnce)
     }
 }
 
+// A record of format 3, as the program before parts wrote it (one part, its
+// log pages naming none), left at every moment: finished exactly once as
+// one of today's.
+TEST(PieceLogMoments, ARecordOfFormat3IsFinishedAsBefore)
+{
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.what);
+        const Crashed crashed(m);
+        const Unit& unit = crashed.unit;
+        std::string record = read_file(unit.record_path());
+        ASSERT_EQ(record.substr(0, 14), "LT-PROGRESS 4\n");
+        record[12] = '3';
+        const auto header = static_cast<std::size_t>(
+            read_le64(reinterpret_cast<const unsigned char*>(record.data()) + 16) * record_page);
+        write_le64(reinterpret_cast<unsigned char*>(record.data()) + header - 8,
+                   record_checksum(reinterpret_cast<const unsigned char*>(record.data()), header - 8));
+        unit.put_record(record);
+        unit.finish_change(131072 + 3, 1);
+        for (std::size_t i = 0; i < file_names.size(); ++i)
+            EXPECT_TRUE(unit.file(i) == recoded(i)) << file_names[i] << " is not recoded exactly once";
+        EXPECT_FALSE(file_exists(unit.record_path()));
+    }
+}
+
 // Every moment, then one byte of a piece the log names changed by another
 // program (a new piece, or an old one the log names): the piece is
 // neither, and the files are left alone, the record kept, run after run.
@@ -670,16 +694,13 @@ TEST(PieceLogFaults, AFileNumberedPast255InABatchRecordKeepsItsRuns)
     constexpr std::size_t base = 300;
     {
         PieceLog log;
-        log.begin(record_fd, 1, {fd}, folder_fd, base);
+        log.begin(record_fd, 0, 1, {fd}, folder_fd, base);
         const std::string bytes(1024, 'b');
         ASSERT_TRUE(log.write_back(0, 0, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), 512));
         ASSERT_TRUE(log.flush_all());
     }
-    struct stat st;
-    ASSERT_EQ(fstat(record_fd, &st), 0);
     PieceLog loaded;
-    ASSERT_EQ(loaded.load(record_fd, 1, static_cast<std::uint64_t>(st.st_size), {fd}, folder_fd, base),
-              PieceLog::Loaded::whole);
+    ASSERT_EQ(loaded.load(record_fd, 0, {1}, 2, {fd}, folder_fd, base), PieceLog::Loaded::whole);
     EXPECT_EQ(loaded.new_pieces(), 2u) << "the run of file 300 was not found under its number";
     close(fd);
     close(record_fd);

@@ -880,6 +880,80 @@ TEST(ReliabilityKills, AFileARunFinishedKeepsItsRecordToTheRunsEnd)
     EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"A.DBF", "B.DBF", "T.COD"}));
 }
 
+// A run's changes in one folder, large files and a batch of small ones,
+// all go into one record, which goes in one removal at the run's end: a
+// cut anywhere before it leaves every file of the run under it. Killed at
+// that removal, the same command run again recodes none of them twice.
+TEST(ReliabilityKills, ARunsChangesInAFolderShareOneRecord)
+{
+    ScopedTempDir work, report_dir;
+    const std::string large = make_dbf(2500, 8, 250), small = make_dbf(40, 4, 20);
+    write_file(work.file("T.COD"), shift_table());
+    for (const char* name : {"A.DBF", "C.DBF"})
+        write_file(work.file(name), large);
+    for (const char* name : {"B.DBF", "D.DBF", "E.DBF"})
+        write_file(work.file(name), small);
+    RunSpec spec;
+    spec.program = program_path("sorvel");
+    spec.args = {"T", "*.DBF"};
+    spec.cwd = work.path();
+    const std::string trace = report_dir.file("trace");
+    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_TRACE=" + trace,
+                "IO_FAULT_CALL=unlink", "IO_FAULT_NTH=1", "IO_FAULT_PATH=.progress",
+                "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
+    std::vector<std::string> records;
+    std::istringstream lines(read_file(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("unlink ") && line.ends_with(".progress"))
+            records.push_back(line);
+    EXPECT_EQ(records, (std::vector<std::string>{"unlink 1 .lt~A.DBF.progress"}));
+    EXPECT_EQ(folder_entries(work.path()),
+              (std::vector<std::string>{".lt~A.DBF.progress", "A.DBF", "B.DBF", "C.DBF", "D.DBF", "E.DBF", "T.COD"}));
+    spec.env = {};
+    const RunResult again = run_program(spec);
+    EXPECT_EQ(again.status, 0) << escape_bytes(again.out);
+    for (const char* name : {"A.DBF", "C.DBF"})
+        EXPECT_TRUE(read_file(work.file(name)) == make_dbf(2500, 8, 250, true)) << name << " is not recoded once";
+    for (const char* name : {"B.DBF", "D.DBF", "E.DBF"})
+        EXPECT_TRUE(read_file(work.file(name)) == make_dbf(40, 4, 20, true)) << name << " is not recoded once";
+    EXPECT_EQ(folder_entries(work.path()),
+              (std::vector<std::string>{"A.DBF", "B.DBF", "C.DBF", "D.DBF", "E.DBF", "T.COD"}));
+}
+
+// A killed run's record, finished by a run that has a record of its own in
+// the folder, is added to that one and removed at once: killed at the
+// run's one removal, the same command run again recodes neither file
+// twice.
+TEST(ReliabilityKills, AKilledRunsRecordJoinsTheRecordOfTheRunThatFinishesIt)
+{
+    ScopedTempDir work;
+    const std::string large = make_dbf(2500, 8, 250), recoded = make_dbf(2500, 8, 250, true);
+    write_file(work.file("T.COD"), shift_table());
+    write_file(work.file("A.DBF"), large);
+    write_file(work.file("C.DBF"), large);
+    RunSpec spec;
+    spec.program = program_path("sorvel");
+    spec.cwd = work.path();
+    spec.args = {"T", "C.DBF"};
+    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=pwrite",
+                "IO_FAULT_NTH=2", "IO_FAULT_PATH=/C.DBF", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
+    ASSERT_TRUE(file_exists(work.file(".lt~C.DBF.progress")));
+    spec.args = {"T", "*.DBF"};
+    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=unlink",
+                "IO_FAULT_NTH=1", "IO_FAULT_PATH=.lt~A.DBF.progress", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    const RunResult killed = run_program(spec);
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << escape_bytes(killed.out);
+    EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{".lt~A.DBF.progress", "A.DBF", "C.DBF", "T.COD"}));
+    spec.env = {};
+    const RunResult again = run_program(spec);
+    EXPECT_EQ(again.status, 0) << escape_bytes(again.out);
+    EXPECT_TRUE(read_file(work.file("A.DBF")) == recoded) << "A.DBF is not recoded once";
+    EXPECT_TRUE(read_file(work.file("C.DBF")) == recoded) << "C.DBF is not recoded once";
+    EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"A.DBF", "C.DBF", "T.COD"}));
+}
+
 // A copy whose input a killed run left half changed in place: the input is
 // refused (a copy run only reads its input; its copy would be half
 // recoded), and the line says to finish it in place first; a record of a
