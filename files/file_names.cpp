@@ -137,6 +137,23 @@ std::vector<std::string> entries_ignoring_case(const std::string& name)
     return found;
 }
 
+bool any_existing_file(const std::string& base, std::initializer_list<std::string_view> extensions)
+{
+    const std::string dir = directory_part(base);
+    const FolderListing* listing = nullptr;
+    for (std::string_view ext : extensions) {
+        const std::string name = base + std::string(ext);
+        const std::string wanted = last_component(name);
+        if (wanted.empty() || name_too_long(name))
+            continue;
+        if (!listing && !(listing = folder_entries(dir)))
+            return false;
+        if (listing->names.contains(in_lower_case(wanted)))
+            return true;
+    }
+    return false;
+}
+
 std::optional<std::string> find_existing_file(const std::string& name)
 {
     if (name.empty() || name_too_long(name))

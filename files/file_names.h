@@ -4,6 +4,7 @@
 
 #include "ascii_case.h"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ std::optional<std::string> find_existing_file(const std::string& name);
 /// Every entry of the name's directory that equals its last component
 /// ignoring ASCII letter case, with the directory part, in byte order.
 std::vector<std::string> entries_ignoring_case(const std::string& name);
+/// True when an entry `base` + one of `extensions` exists in base's
+/// directory, its letter case ignored: the folder is looked at once for
+/// them all.
+bool any_existing_file(const std::string& base, std::initializer_list<std::string_view> extensions);
 
 /// An output name as cp takes it: a name of an existing folder (or of a link
 /// to one) that does not end in '/' gets the '/' that makes it that folder;

@@ -134,11 +134,7 @@ CpgRead companion_cpg(const RecodeTarget& target, int& fd)
 // An index file of the table's base name beside it.
 bool has_index_file(const std::string& table_name)
 {
-    const std::string base = without_extension(table_name);
-    for (const char* ext : {".CDX", ".MDX", ".NDX", ".NTX", ".IDX"})
-        if (find_existing_file(base + ext))
-            return true;
-    return false;
+    return any_existing_file(without_extension(table_name), {".CDX", ".MDX", ".NDX", ".NTX", ".IDX"});
 }
 
 // True when the code table changes a byte of the table's character fields;

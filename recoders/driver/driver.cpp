@@ -397,11 +397,18 @@ std::map<std::string, std::shared_ptr<const Folder>> g_record_folders;
 // under any name of the file. The folder and the file's name in it.
 std::pair<std::shared_ptr<const Folder>, std::string> record_place(const std::string& name)
 {
-    std::string real = name;
-    if (char* resolved = realpath(name.c_str(), nullptr)) {
-        real = resolved;
-        free(resolved);
+    // A file's place is asked for more than once in a row, as its change or
+    // copy is prepared.
+    static std::string last_name, last_real;
+    if (name != last_name || last_name.empty()) {
+        last_real = name;
+        if (char* resolved = realpath(name.c_str(), nullptr)) {
+            last_real = resolved;
+            free(resolved);
+        }
+        last_name = name;
     }
+    const std::string real = last_real;
     const std::string directory = directory_part(real);
     auto& folder = g_record_folders[directory];
     if (!folder)
@@ -852,10 +859,14 @@ private:
     bool m_on;
 };
 
+// The run's umask, read once: nothing in a run changes it.
 mode_t current_umask()
 {
-    const mode_t mask = umask(0);
-    umask(mask);
+    static const mode_t mask = [] {
+        const mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
     return mask;
 }
 
