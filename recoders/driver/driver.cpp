@@ -1149,9 +1149,23 @@ std::vector<std::string> companion_inputs(const PlannedFile& f)
 bool has_unfinished_change(const std::string& name)
 {
     const auto [folder, real_name] = record_place(name);
+    if (!folder->is_open())
+        return false;
+    const std::string record_name = progress_record_name(real_name);
     struct stat st;
-    return folder->is_open()
-        && fstatat(folder->fd(), progress_record_name(real_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (fstatat(folder->fd(), record_name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    // A record of a run's files in a folder is named after the first one.
+    const std::vector<std::string>& own = folder->own_entries();
+    if (std::none_of(own.begin(), own.end(), [](const std::string& e) { return e.ends_with(".progress"); }))
+        return false;
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    ProgressRecord record;
+    const bool named = record.names_file(folder, record_name, fd);
+    close(fd);
+    return named;
 }
 
 // A run that only shows what it would change: --dry-run.

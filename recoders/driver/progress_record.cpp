@@ -623,6 +623,15 @@ ProgressRecord::Found ProgressRecord::find_of_file(const std::shared_ptr<const F
     return Found::none;
 }
 
+bool ProgressRecord::names_file(const std::shared_ptr<const Folder>& folder, const std::string& name, int fd)
+{
+    m_unit_only = true;
+    const Found found = find_of_file(folder, name, {fd}, Look::only);
+    m_unit_only = false;
+    leave();
+    return found != Found::none && found != Found::failed;
+}
+
 // Reads a header of a version this program writes or wrote, and the lanes'
 // slots: none for a header cut short (its change had not begun: the header
 // is on the disk before the first change) or one of other files (the file
@@ -696,6 +705,8 @@ ProgressRecord::Found ProgressRecord::read_pieces(bool by_inode)
     }
     if (!found)
         return Found::none;
+    if (m_unit_only)
+        return Found::unfinished;
     const UnitEntry& u = found->header.units[in_part];
     m_version = record_version;
     m_table = found->header.table;

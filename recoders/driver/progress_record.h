@@ -97,6 +97,9 @@ public:
     /// when it is another file's.
     Found find_of_file(const std::shared_ptr<const Folder>& folder, const std::string& name,
                        const std::vector<int>& fds, Look look = Look::and_clear);
+    /// True when the folder holds a record of the file open on `fd`, under
+    /// `name` or under another name of it: its pieces are not read.
+    bool names_file(const std::shared_ptr<const Folder>& folder, const std::string& name, int fd);
     /// Why find gave foreign, newer or changed, as the file's line says it.
     const std::string& refusal() const { return m_refusal; }
     /// The code table that the unfinished change was made with, and its
@@ -198,6 +201,8 @@ private:
     std::string m_own_name;
     std::uint64_t m_part_page = 0;
     bool m_in_run_record = false;
+    // A look for the record's unit only, its pieces left unread.
+    bool m_unit_only = false;
     int m_record_fd = -1;
     std::vector<int> m_fds;
     CodeTable m_table{};

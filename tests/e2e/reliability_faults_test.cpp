@@ -954,6 +954,46 @@ TEST(ReliabilityKills, AKilledRunsRecordJoinsTheRecordOfTheRunThatFinishesIt)
     EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"A.DBF", "C.DBF", "T.COD"}));
 }
 
+// A table that a killed run left half recoded, its log a part of the run's
+// record in the folder (named after the run's first table): the same
+// command run again finishes it at once, and asks nothing of the page its
+// text reads as, half of it the target page's.
+TEST(ReliabilityKills, ATableHalfRecodedUnderTheRunsRecordIsFinishedWithoutAQuestion)
+{
+    const std::string text = iconv_bytes("UTF-8", "CP775", "Šiaulių gatvė 12, Žemaitė Ąžuolienė, Kęstutis Čiurlionis ")
+                                 .value_or("");
+    ASSERT_FALSE(text.empty());
+    std::string value;
+    while (value.size() + text.size() <= 200)
+        value += text;
+    value.resize(200, ' ');
+    const std::string table = make_table(0x03, {{'C', 200}}, std::vector<std::string>(30000, ' ' + value));
+    ScopedTempDir clean, work;
+    for (const ScopedTempDir* d : {&clean, &work})
+        for (const char* name : {"A.DBF", "B.DBF"})
+            write_file(d->file(name), table);
+    RunSpec spec;
+    spec.program = program_path("sorvel");
+    spec.args = {"CP775_CP1257", "*.DBF"};
+    spec.cwd = clean.path();
+    ASSERT_EQ(run_program(spec).status, 0);
+    spec.cwd = work.path();
+    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=pwrite",
+                "IO_FAULT_NTH=4", "IO_FAULT_PATH=/B.DBF", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
+    ASSERT_EQ(folder_entries(work.path()), (std::vector<std::string>{".lt~A.DBF.progress", "A.DBF", "B.DBF"}));
+    ASSERT_NE(read_file(work.file("B.DBF")), table);
+    spec.env = {};
+    const RunResult again = run_program(spec);
+    EXPECT_EQ(again.status, 0) << escape_bytes(again.out);
+    EXPECT_FALSE(again.out.find("tekstas panasus") != std::string::npos) << escape_bytes(again.out);
+    EXPECT_TRUE(again.out.find("B.DBF - baigiamas nutrauktas perkodavimas") != std::string::npos)
+        << escape_bytes(again.out);
+    for (const char* name : {"A.DBF", "B.DBF"})
+        EXPECT_TRUE(read_file(work.file(name)) == read_file(clean.file(name))) << name << " is not recoded once";
+    EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"A.DBF", "B.DBF"}));
+}
+
 // A copy whose input a killed run left half changed in place: the input is
 // refused (a copy run only reads its input; its copy would be half
 // recoded), and the line says to finish it in place first; a record of a
