@@ -789,6 +789,22 @@ TEST(ReliabilityOrder, FolderChangesAreSyncedBeforeTheStepThatReliesOnThem)
     }
 }
 
+namespace {
+
+// The environment of a run that the injector kills just before the `nth`
+// call `call` (on a file whose name ends in `path`, when one is given).
+std::vector<std::string> kill_at(const std::string& call, int nth, const std::string& path = {})
+{
+    std::vector<std::string> env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0",
+                                    "IO_FAULT_CALL=" + call, "IO_FAULT_NTH=" + std::to_string(nth),
+                                    "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    if (!path.empty())
+        env.push_back("IO_FAULT_PATH=" + path);
+    return env;
+}
+
+} // namespace
+
 // A copy of a table with its memo file killed at its first rename leaves
 // both copies and the pending record; the next run finishes the renames of
 // both before it removes the record, so that a kill right then still finds
@@ -812,10 +828,7 @@ TEST(ReliabilityKills, ARunFinishingAPairsRenamesRenamesBoth)
     spec.cwd = work.path();
     for (const char* call : {"rename", "unlink"}) {
         SCOPED_TRACE(call);
-        spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0",
-                    std::string("IO_FAULT_CALL=") + call, "IO_FAULT_NTH=1",
-                    std::string("IO_FAULT_PATH=") + (std::string(call) == "rename" ? "OUT.DBF" : ".pending"),
-                    "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+        spec.env = kill_at(call, 1, std::string(call) == "rename" ? "OUT.DBF" : ".pending");
         ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
     }
     EXPECT_EQ(read_file(work.file("OUT.DBF")), read_file(clean_dir.file("OUT.DBF")));
@@ -841,8 +854,7 @@ TEST(ReliabilityKills, AFullBatchOfLongNamesIsFinishedOnce)
     spec.cwd = clean_dir.path();
     ASSERT_EQ(run_program(spec).status, 0);
     spec.cwd = work.path();
-    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=syncfs",
-                "IO_FAULT_NTH=2", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    spec.env = kill_at("syncfs", 2);
     ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
     spec.env = {};
     const RunResult again = run_program(spec);
@@ -868,8 +880,7 @@ TEST(ReliabilityKills, AFileARunFinishedKeepsItsRecordToTheRunsEnd)
     spec.program = program_path("sorvel");
     spec.args = {"T", "*"};
     spec.cwd = work.path();
-    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=pwrite",
-                "IO_FAULT_NTH=2", "IO_FAULT_PATH=/B.DBF", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    spec.env = kill_at("pwrite", 2, "/B.DBF");
     ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
     spec.env = {};
     const RunResult again = run_program(spec);
@@ -898,9 +909,8 @@ TEST(ReliabilityKills, ARunsChangesInAFolderShareOneRecord)
     spec.args = {"T", "*.DBF"};
     spec.cwd = work.path();
     const std::string trace = report_dir.file("trace");
-    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_TRACE=" + trace,
-                "IO_FAULT_CALL=unlink", "IO_FAULT_NTH=1", "IO_FAULT_PATH=.progress",
-                "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    spec.env = kill_at("unlink", 1, ".progress");
+    spec.env.push_back("IO_FAULT_TRACE=" + trace);
     ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
     std::vector<std::string> records;
     std::istringstream lines(read_file(trace));
@@ -936,13 +946,11 @@ TEST(ReliabilityKills, AKilledRunsRecordJoinsTheRecordOfTheRunThatFinishesIt)
     spec.program = program_path("sorvel");
     spec.cwd = work.path();
     spec.args = {"T", "C.DBF"};
-    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=pwrite",
-                "IO_FAULT_NTH=2", "IO_FAULT_PATH=/C.DBF", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    spec.env = kill_at("pwrite", 2, "/C.DBF");
     ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
     ASSERT_TRUE(file_exists(work.file(".lt~C.DBF.progress")));
     spec.args = {"T", "*.DBF"};
-    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=unlink",
-                "IO_FAULT_NTH=1", "IO_FAULT_PATH=.lt~A.DBF.progress", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    spec.env = kill_at("unlink", 1, ".lt~A.DBF.progress");
     const RunResult killed = run_program(spec);
     ASSERT_EQ(killed.status, 128 + SIGKILL) << escape_bytes(killed.out);
     EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{".lt~A.DBF.progress", "A.DBF", "C.DBF", "T.COD"}));
@@ -978,8 +986,7 @@ TEST(ReliabilityKills, ATableHalfRecodedUnderTheRunsRecordIsFinishedWithoutAQues
     spec.cwd = clean.path();
     ASSERT_EQ(run_program(spec).status, 0);
     spec.cwd = work.path();
-    spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0", "IO_FAULT_CALL=pwrite",
-                "IO_FAULT_NTH=4", "IO_FAULT_PATH=/B.DBF", "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+    spec.env = kill_at("pwrite", 4, "/B.DBF");
     ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
     ASSERT_EQ(folder_entries(work.path()), (std::vector<std::string>{".lt~A.DBF.progress", "A.DBF", "B.DBF"}));
     ASSERT_NE(read_file(work.file("B.DBF")), table);
@@ -1010,9 +1017,7 @@ TEST(ReliabilityKills, ACopyOfAFileWithAnUnfinishedChangeRefusesIt)
         spec.program = program_path("sorvel");
         spec.cwd = work.path();
         spec.args = {"T.COD", "IN.DBF"};
-        spec.env = {"LD_PRELOAD=" + fault_library(), "ASAN_OPTIONS=verify_asan_link_order=0",
-                    "IO_FAULT_CALL=pwrite", "IO_FAULT_NTH=2", "IO_FAULT_PATH=/IN.DBF",
-                    "IO_FAULT_SIGNAL=" + std::to_string(SIGKILL)};
+        spec.env = kill_at("pwrite", 2, "/IN.DBF");
         ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
         ASSERT_TRUE(file_exists(work.file(".lt~IN.DBF.progress")));
         const std::string half_done = read_file(work.file("IN.DBF"));
