@@ -169,8 +169,8 @@ std::vector<unsigned char> make_header3(const Header3& h)
     return bytes;
 }
 
-// Reads a part's header of formats 3 and 4 from page `at` of `fd`: nullopt for one cut
-// short, or one that says what no header can.
+// Reads a part's header of formats 3 and 4 from page `at` of `fd`: nullopt
+// for one cut short, or one that says what no header can.
 std::optional<Header3> read_header3(int fd, std::uint64_t at = 0)
 {
     unsigned char first[page];
@@ -220,7 +220,6 @@ struct RecordPart {
     std::vector<std::uint64_t> log_pages;
 };
 
-constexpr std::string_view header4_start = "LT-PROGRESS 4\n";
 constexpr std::string_view log_page_magic = "LTPL";
 constexpr std::size_t walk_window = std::size_t{256} << 10;
 
@@ -251,7 +250,8 @@ std::optional<std::vector<RecordPart>> walk_parts(int fd, std::uint64_t size)
             if (at < next)
                 continue;
             const unsigned char* p = window.data() + i * page;
-            if (std::memcmp(p, header4_start.data(), header4_start.size()) == 0) {
+            // A record of format 3 that joined this one keeps its header.
+            if (const unsigned long v = header_version(p); v == one_part_version || v == record_version) {
                 if (std::optional<Header3> h = read_header3(fd, at)) {
                     next = at + h->pages;
                     part_at[at] = parts.size();
@@ -485,11 +485,11 @@ std::uint64_t first_slot_of(std::size_t lane)
     return page + 2 * lane * slot_size;
 }
 
-// Adds the parts `parts` of the record open on `from_fd` at the end of the record open on
-// `to_fd`: the log pages first, renumbered to their new places and synced,
-// then the headers, synced, so that no header there names files before
-// every page of its log is on the disk. False when a write or sync failed:
-// what was added is cut off again.
+// Adds the parts `parts` of the record open on `from_fd` at the end of the
+// one open on `to_fd`: the log pages first, renumbered to their new places
+// and synced, then the headers, synced, so that no header there names files
+// before every page of its log is on the disk. False when a write or sync
+// failed: what was added is cut off again.
 bool add_parts(int from_fd, int to_fd, const std::vector<RecordPart>& parts)
 {
     const std::uint64_t base = end_page_of(to_fd);

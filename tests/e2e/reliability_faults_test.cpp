@@ -10,6 +10,7 @@
 // records and temporary files, which the same command run again finishes
 // or removes, so that every file is then as after one clean run.
 #include "../faults/reliability_files.h"
+#include "block_io.h"
 #include "code_page_bytes.h"
 
 #include <algorithm>
@@ -931,35 +932,58 @@ TEST(ReliabilityKills, ARunsChangesInAFolderShareOneRecord)
               (std::vector<std::string>{"A.DBF", "B.DBF", "C.DBF", "D.DBF", "E.DBF", "T.COD"}));
 }
 
-// A killed run's record, finished by a run that has a record of its own in
-// the folder, is added to that one and removed at once: killed at the
-// run's one removal, the same command run again recodes neither file
-// twice.
+namespace {
+
+// Makes the progress record `path` one of format 3, as the program before
+// parts wrote it: a record of one part whose log pages name none.
+void make_format_3(const std::string& path)
+{
+    std::string record = read_file(path);
+    ASSERT_EQ(record.substr(0, 14), "LT-PROGRESS 4\n");
+    record[12] = '3';
+    auto* bytes = reinterpret_cast<unsigned char*>(record.data());
+    const auto header = static_cast<std::size_t>(read_le64(bytes + 16) * 4096);
+    write_le64(bytes + header - 8, record_checksum(bytes, header - 8));
+    write_file(path, record);
+}
+
+} // namespace
+
+// A killed run's record (of today's format, or of format 3), finished by a
+// run that has a record of its own in the folder, is added to that one and
+// removed at once: killed at the run's one removal, the same command run
+// again recodes neither file twice.
 TEST(ReliabilityKills, AKilledRunsRecordJoinsTheRecordOfTheRunThatFinishesIt)
 {
-    ScopedTempDir work;
-    const std::string large = make_dbf(2500, 8, 250), recoded = make_dbf(2500, 8, 250, true);
-    write_file(work.file("T.COD"), shift_table());
-    write_file(work.file("A.DBF"), large);
-    write_file(work.file("C.DBF"), large);
-    RunSpec spec;
-    spec.program = program_path("sorvel");
-    spec.cwd = work.path();
-    spec.args = {"T", "C.DBF"};
-    spec.env = kill_at("pwrite", 2, "/C.DBF");
-    ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
-    ASSERT_TRUE(file_exists(work.file(".lt~C.DBF.progress")));
-    spec.args = {"T", "*.DBF"};
-    spec.env = kill_at("unlink", 1, ".lt~A.DBF.progress");
-    const RunResult killed = run_program(spec);
-    ASSERT_EQ(killed.status, 128 + SIGKILL) << escape_bytes(killed.out);
-    EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{".lt~A.DBF.progress", "A.DBF", "C.DBF", "T.COD"}));
-    spec.env = {};
-    const RunResult again = run_program(spec);
-    EXPECT_EQ(again.status, 0) << escape_bytes(again.out);
-    EXPECT_TRUE(read_file(work.file("A.DBF")) == recoded) << "A.DBF is not recoded once";
-    EXPECT_TRUE(read_file(work.file("C.DBF")) == recoded) << "C.DBF is not recoded once";
-    EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"A.DBF", "C.DBF", "T.COD"}));
+    for (const bool format_3 : {false, true}) {
+        SCOPED_TRACE(format_3 ? "a record of format 3" : "a record of today's format");
+        ScopedTempDir work;
+        const std::string large = make_dbf(2500, 8, 250), recoded = make_dbf(2500, 8, 250, true);
+        write_file(work.file("T.COD"), shift_table());
+        write_file(work.file("A.DBF"), large);
+        write_file(work.file("C.DBF"), large);
+        RunSpec spec;
+        spec.program = program_path("sorvel");
+        spec.cwd = work.path();
+        spec.args = {"T", "C.DBF"};
+        spec.env = kill_at("pwrite", 2, "/C.DBF");
+        ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
+        ASSERT_TRUE(file_exists(work.file(".lt~C.DBF.progress")));
+        if (format_3)
+            make_format_3(work.file(".lt~C.DBF.progress"));
+        spec.args = {"T", "*.DBF"};
+        spec.env = kill_at("unlink", 1, ".lt~A.DBF.progress");
+        const RunResult killed = run_program(spec);
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << escape_bytes(killed.out);
+        EXPECT_EQ(folder_entries(work.path()),
+                  (std::vector<std::string>{".lt~A.DBF.progress", "A.DBF", "C.DBF", "T.COD"}));
+        spec.env = {};
+        const RunResult again = run_program(spec);
+        EXPECT_EQ(again.status, 0) << escape_bytes(again.out);
+        EXPECT_TRUE(read_file(work.file("A.DBF")) == recoded) << "A.DBF is not recoded once";
+        EXPECT_TRUE(read_file(work.file("C.DBF")) == recoded) << "C.DBF is not recoded once";
+        EXPECT_EQ(folder_entries(work.path()), (std::vector<std::string>{"A.DBF", "C.DBF", "T.COD"}));
+    }
 }
 
 // A table that a killed run left half recoded, its log a part of the run's
