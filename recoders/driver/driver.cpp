@@ -779,12 +779,10 @@ bool end_held_changes_when_due()
 }
 
 // Sets a small file's copy, whole under its temporary name, aside among
-// the held ones.
+// the held ones. Its bytes wait in its temporary file, not in memory: only
+// the count of the held copies bounds their batch.
 void hold_copy(std::unique_ptr<OutputUnit>& copies)
 {
-    struct stat st;
-    if (fstat(copies->fds()[0], &st) == 0)
-        g_held.bytes += static_cast<std::size_t>(st.st_size);
     g_held.copies.push_back(std::move(copies));
 }
 
