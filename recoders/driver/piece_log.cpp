@@ -132,10 +132,12 @@ bool PieceLog::hold(Batch& batch, std::size_t file, const unsigned char* data, s
             return false;
         used = 0;
     }
-    // Grown as needed, so that a small file's change holds little.
-    if (batch.bytes.size() < used + size)
-        batch.bytes.resize(std::min(std::max(used + size, 2 * batch.bytes.size()), std::max(used + size, m_batch_size)));
-    std::memcpy(batch.bytes.data() + used, data, size);
+    // A lane's batch takes its room once; a small file's change, held
+    // whole, the room its file was given (hold_whole), grown only past it.
+    if (m_batch_size != SIZE_MAX && batch.bytes.capacity() < m_batch_size)
+        batch.bytes.reserve(m_batch_size);
+    batch.bytes.resize(used);
+    batch.bytes.insert(batch.bytes.end(), data, data + size);
     batch.held.push_back({file, offset, size, used});
     return used + size < m_batch_size || flush(batch);
 }
@@ -317,9 +319,18 @@ std::size_t PieceLog::held_bytes() const
 void PieceLog::set_aside()
 {
     for (Batch& batch : m_batches) {
-        batch.bytes.resize(batch.held.empty() ? 0 : batch.held.back().at + batch.held.back().size);
-        batch.bytes.shrink_to_fit();
+        const std::size_t held = batch.held.empty() ? 0 : batch.held.back().at + batch.held.back().size;
+        batch.bytes.resize(held);
+        // Room well past what is held is given back; a copy costs less than
+        // the memory kept.
+        if (batch.bytes.capacity() > held + held / 8 + transfer_page)
+            batch.bytes.shrink_to_fit();
     }
+}
+
+void PieceLog::hold_whole(std::size_t bytes)
+{
+    m_batches[0].bytes.reserve(bytes);
 }
 
 bool PieceLog::write_held_log()

@@ -66,6 +66,9 @@ public:
     /// For a change whose end waits for others': its held bytes kept in no
     /// more memory than they take.
     void set_aside();
+    /// For a change held whole (a log begun with no record): the room for
+    /// `bytes` written back in lane 0 taken at once, as it will be filled.
+    void hold_whole(std::size_t bytes);
     /// The end of such a change, in steps that the changes of a batch take
     /// together: the log of what is held written (unsynced); then, once the
     /// caller has synced the record and its folder, the held bytes written.

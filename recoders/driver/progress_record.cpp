@@ -918,6 +918,7 @@ ProgressRecord::Started ProgressRecord::start_held(std::uint64_t total)
     m_version = record_version;
     m_log = std::make_unique<PieceLog>();
     m_log->begin(-1, 0, 0, m_fds, m_folder->fd());
+    m_log->hold_whole(static_cast<std::size_t>(total));
     g_active = this;
     return Started::yes;
 }
