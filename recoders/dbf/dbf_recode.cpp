@@ -251,6 +251,8 @@ bool recode_range(const RecordPass& pass, std::size_t lane, RecordDone record_do
     BlockOutput output(pass.source, pass.target, pass.range_offset(lane), lane);
     std::vector<unsigned char> kept;
     while (walk.next_group()) {
+        if (!output.copying())
+            note_old_bytes(pass.target, walk.data(), walk.length(), walk.start(), lane);
         ChangedPages pages(walk.data(), walk.start(), walk.length());
         Touched touched;
         const bool whole = recode_group(pass, walk, pages, kept, touched, record_done);

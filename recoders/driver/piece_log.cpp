@@ -108,6 +108,8 @@ void PieceLog::drop_held()
 {
     for (Batch& batch : m_batches) {
         batch.held.clear();
+        batch.old_sums.clear();
+        batch.noted.file = SIZE_MAX;
         batch.logged = false;
     }
 }
@@ -138,7 +140,20 @@ bool PieceLog::hold(Batch& batch, std::size_t file, const unsigned char* data, s
         batch.bytes.reserve(m_batch_size);
     batch.bytes.resize(used);
     batch.bytes.insert(batch.bytes.end(), data, data + size);
-    batch.held.push_back({file, offset, size, used});
+    Held h{file, offset, size, used};
+    // The old checksums of its whole sectors, when its lane's routine told
+    // them as it read the block.
+    const std::uint64_t first = (offset + sector - 1) / sector, end = (offset + size) / sector;
+    const NotedBlock& noted = batch.noted;
+    if (noted.file == file && end > first && first >= noted.first_sector
+        && end <= noted.first_sector + noted.sums.size()) {
+        h.sums_sector = first;
+        h.sums_at = batch.old_sums.size();
+        h.sums_count = static_cast<std::size_t>(end - first);
+        const auto from = noted.sums.begin() + static_cast<std::ptrdiff_t>(first - noted.first_sector);
+        batch.old_sums.insert(batch.old_sums.end(), from, from + static_cast<std::ptrdiff_t>(h.sums_count));
+    }
+    batch.held.push_back(h);
     return used + size < m_batch_size || flush(batch);
 }
 
@@ -187,6 +202,18 @@ bool PieceLog::write_back_resumed(Batch& batch, std::size_t file, const unsigned
             ++run;
     }
     return write_direct();
+}
+
+void PieceLog::note_old_bytes(std::size_t lane, std::size_t file, const unsigned char* data, std::size_t size,
+                              std::uint64_t offset)
+{
+    NotedBlock& noted = m_batches[std::min(lane, max_lanes - 1)].noted;
+    const std::uint64_t first = (offset + sector - 1) / sector, end = (offset + size) / sector;
+    noted.file = file;
+    noted.first_sector = first;
+    noted.sums.resize(end > first ? static_cast<std::size_t>(end - first) : 0);
+    for (std::size_t i = 0; i < noted.sums.size(); ++i)
+        noted.sums[i] = piece_sum(data + ((first + i) * sector - offset), sector);
 }
 
 bool PieceLog::make_log_pages(Batch& batch, std::vector<unsigned char>& log)
@@ -238,11 +265,16 @@ bool PieceLog::make_log_pages(Batch& batch, std::vector<unsigned char>& log)
             for (std::uint64_t a = at; a < run_to;) {
                 const std::uint64_t b = piece_end(a, run_to);
                 const auto n = static_cast<std::size_t>(b - a);
-                const unsigned char* old = old_bytes(a, b);
-                if (!old)
+                const std::uint64_t in_sums = a / sector - h.sums_sector;
+                std::uint32_t old_sum = 0;
+                if (n == sector && h.sums_count > 0 && a / sector >= h.sums_sector && in_sums < h.sums_count)
+                    old_sum = batch.old_sums[h.sums_at + static_cast<std::size_t>(in_sums)];
+                else if (const unsigned char* old = old_bytes(a, b))
+                    old_sum = piece_sum(old, n);
+                else
                     return false;
                 unsigned char* s = log.data() + page_at + used;
-                put32(s, piece_sum(old, n));
+                put32(s, old_sum);
                 put32(s + 4, piece_sum(after + (a - h.offset), n));
                 used += piece_sums;
                 a = b;
@@ -304,6 +336,7 @@ bool PieceLog::write_held(Batch& batch)
                             SYNC_FILE_RANGE_WRITE);
     }
     batch.held.clear();
+    batch.old_sums.clear();
     batch.logged = false;
     return true;
 }

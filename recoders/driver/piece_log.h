@@ -57,6 +57,12 @@ public:
     /// lane `lane`, through the log: false when a write or a sync failed.
     bool write_back(std::size_t lane, std::size_t file, const unsigned char* data, std::size_t size,
                     std::uint64_t offset);
+    /// Told by the routine of lane `lane` before it recodes the `size`
+    /// bytes it read at `offset` of file `file` into `data`, in place: the
+    /// checksums of their old bytes are taken now, so that the log of their
+    /// write-backs need not read them back.
+    void note_old_bytes(std::size_t lane, std::size_t file, const unsigned char* data, std::size_t size,
+                        std::uint64_t offset);
     /// Logs and writes every batch still held: false on a failure.
     bool flush_all();
     /// Forgets the batches held (a failed change: they are never written).
@@ -89,10 +95,25 @@ private:
         std::uint64_t offset;
         std::size_t size;
         std::size_t at; // in the batch's bytes
+        // The checksums of its whole sectors' old bytes, from sector
+        // `sums_sector` on, at `sums_at` in the batch's old_sums (none
+        // when sums_count is 0: they are read back from the file).
+        std::uint64_t sums_sector = 0;
+        std::size_t sums_at = 0;
+        std::size_t sums_count = 0;
+    };
+    // The checksums of the old bytes of each whole sector of the block the
+    // lane's routine read last, of file `file`, from sector `first_sector`.
+    struct NotedBlock {
+        std::size_t file = SIZE_MAX;
+        std::uint64_t first_sector = 0;
+        std::vector<std::uint32_t> sums;
     };
     struct Batch {
         std::vector<unsigned char> bytes;
         std::vector<Held> held;
+        std::vector<std::uint32_t> old_sums;
+        NotedBlock noted;
         bool logged = false; // the log of what is held is written
     };
     // A stretch of a file that the loaded log names, and where the states

@@ -1344,6 +1344,14 @@ bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64
     return record->m_log->write_back(lane, static_cast<std::size_t>(file), data, size, offset);
 }
 
+void note_old_bytes(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset, std::size_t lane)
+{
+    ProgressRecord* record = g_active;
+    const int file = record && record->m_log ? record->index_of(fd) : -1;
+    if (file >= 0)
+        record->m_log->note_old_bytes(lane, static_cast<std::size_t>(file), data, size, offset);
+}
+
 bool ProgressRecord::stop_holding()
 {
     if (!m_log || m_record_fd >= 0)

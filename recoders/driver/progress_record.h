@@ -188,6 +188,8 @@ private:
     friend std::size_t split_of_change(std::size_t wanted);
     friend bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset,
                            std::size_t lane);
+    friend void note_old_bytes(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset,
+                               std::size_t lane);
     friend bool writes_are_read_back();
     friend bool write_now();
     friend bool end_together(std::vector<std::unique_ptr<ProgressRecord>>& records);
@@ -236,6 +238,12 @@ bool sync_removed_records();
 /// in lane `lane`: through the record's log when one is active (held until
 /// their batch's checksums are synced), else at once. False on a failure.
 bool write_back(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset, std::size_t lane = 0);
+/// Told by a routine before it recodes, in place, the `size` bytes it read
+/// at `offset` of the file open on `fd` into `data`, in lane `lane`: the
+/// record's log takes the checksums of their old bytes now, instead of
+/// reading them back when it logs their write-backs. Nothing without a
+/// record.
+void note_old_bytes(int fd, const unsigned char* data, std::size_t size, std::uint64_t offset, std::size_t lane = 0);
 /// Told by a routine before its first write-back when it reads back bytes
 /// it wrote (fields that run into the next record): the record then keeps
 /// the old bytes of each stretch (format 2), since its writes cannot wait

@@ -77,6 +77,8 @@ bool recode_range(const TextPass& pass, std::size_t lane, ChunkDone chunk_done)
         if (got < 0)
             return false;
         const std::size_t count = static_cast<std::size_t>(got);
+        if (!output.copying())
+            note_old_bytes(pass.target, data, count, static_cast<std::uint64_t>(position), lane);
         ChangedPages pages(data, static_cast<std::uint64_t>(position), count);
         pages.translate(static_cast<std::uint64_t>(position), count);
         const auto from = static_cast<std::uint64_t>(position);
