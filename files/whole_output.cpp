@@ -692,18 +692,28 @@ bool sync_file_systems(const std::vector<int>& fds)
 
 bool OutputUnit::may_wait(std::uint64_t largest) const
 {
-    struct stat st;
-    return m_parts.size() == 1 && !m_parts[0].temporary.empty() && fstat(m_fds[0], &st) == 0
-        && static_cast<std::uint64_t>(st.st_size) <= largest;
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < m_parts.size(); ++i) {
+        struct stat st;
+        if (m_parts[i].temporary.empty() || fstat(m_fds[i], &st) != 0)
+            return false;
+        total += static_cast<std::uint64_t>(st.st_size);
+    }
+    return !m_parts.empty() && total <= largest;
 }
 
-bool OutputUnit::commit_together(std::vector<std::unique_ptr<OutputUnit>>& units)
+bool OutputUnit::commit_together(std::vector<std::unique_ptr<OutputUnit>>& units, std::size_t* left_mixed)
 {
     // One unit of all their outputs: a pending record names them while the
     // renames go on, so that a kill or a power cut among the renames leaves
     // the next run to finish them all.
     OutputUnit all;
-    for (const auto& unit : units) {
+    std::vector<std::size_t> unit_of_part;
+    if (left_mixed)
+        *left_mixed = SIZE_MAX;
+    for (std::size_t u = 0; u < units.size(); ++u) {
+        const auto& unit = units[u];
+        unit_of_part.insert(unit_of_part.end(), unit->m_parts.size(), u);
         all.m_parts.insert(all.m_parts.end(), unit->m_parts.begin(), unit->m_parts.end());
         all.m_fds.insert(all.m_fds.end(), unit->m_fds.begin(), unit->m_fds.end());
         unit->m_parts.clear();
@@ -732,6 +742,10 @@ bool OutputUnit::commit_together(std::vector<std::unique_ptr<OutputUnit>>& units
     std::size_t renamed = all.rename_all();
     if (renamed > 0 && renamed < all.m_parts.size())
         renamed += all.rename_all();
+    // The renames go in order: the unit of the first part left unrenamed is
+    // mixed when a part of it before that one was renamed.
+    if (left_mixed && renamed < all.m_parts.size() && renamed > 0 && unit_of_part[renamed] == unit_of_part[renamed - 1])
+        *left_mixed = unit_of_part[renamed];
     ok = renamed == all.m_parts.size() && sync_file_systems(fds);
     // The records go once the renames are on the disk; a unit left mixed
     // keeps them, and the temporary files not yet renamed, for the next run.

@@ -123,14 +123,18 @@ public:
     Committed commit();
     /// Closes and removes the temporary files that are not renamed.
     void discard();
-    /// True when the unit is one named output of at most `largest` bytes:
-    /// its commit may wait to be made with others' (commit_together).
+    /// True when every output of the unit is named (none written in place)
+    /// and they hold at most `largest` bytes in all: its commit may wait to
+    /// be made with others' (commit_together).
     bool may_wait(std::uint64_t largest) const;
     /// Commits units that each may wait, together: every temporary file
     /// made durable with one sync of each file system, every rename made,
     /// and the renames made durable with one more. False when a sync or a
-    /// rename failed: a unit whose rename failed keeps its old output.
-    static bool commit_together(std::vector<std::unique_ptr<OutputUnit>>& units);
+    /// rename failed: a unit whose rename failed keeps its old output, and
+    /// `left_mixed` (when given) then tells the first unit, by its place in
+    /// `units`, whose outputs were left partly renamed for a later run to
+    /// finish (SIZE_MAX: none).
+    static bool commit_together(std::vector<std::unique_ptr<OutputUnit>>& units, std::size_t* left_mixed = nullptr);
 
 private:
     struct Part {

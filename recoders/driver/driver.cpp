@@ -738,6 +738,11 @@ struct HeldChanges {
     // Copies of small files, whole under their temporary names, renamed
     // onto their outputs together.
     std::vector<std::unique_ptr<OutputUnit>> copies;
+    // The output each copy is of, as the run names it.
+    std::vector<std::string> copy_outputs;
+    // Their temporary files: each takes one of the slots that an early end
+    // removes (whole_output.h), so they count towards the batch's end.
+    std::size_t copied_files = 0;
 };
 HeldChanges g_held;
 // Set once the end of held changes failed (its line written): the run then
@@ -754,15 +759,19 @@ bool end_held_changes(bool completely = true)
 {
     console_hold_signals();
     bool ok = g_held.records.empty() || end_together(g_held.records);
-    ok = (g_held.copies.empty() || OutputUnit::commit_together(g_held.copies)) && ok;
+    std::size_t mixed = SIZE_MAX;
+    ok = (g_held.copies.empty() || OutputUnit::commit_together(g_held.copies, &mixed)) && ok;
     ok = (!completely || sync_removed_records()) && ok;
     for (int fd : g_held.fds)
         ok = close(fd) == 0 && ok;
+    const std::string mixed_output = mixed < g_held.copy_outputs.size() ? g_held.copy_outputs[mixed] : "";
     g_held = HeldChanges{};
-    if (!ok) {
+    if (!ok && !mixed_output.empty())
+        console_line(". Klaida - kopija " + mixed_output + " nebaigta: ja uzbaigs kitas paleidimas.",
+                     LineText::with_names);
+    else if (!ok)
         write_disk_error();
-        g_held_failed = true;
-    }
+    g_held_failed = g_held_failed || !ok;
     console_release_signals();
     return ok;
 }
@@ -771,7 +780,7 @@ bool end_held_changes(bool completely = true)
 // to act: false when that end failed.
 bool end_held_changes_when_due()
 {
-    const std::size_t held = g_held.records.size() + g_held.copies.size();
+    const std::size_t held = g_held.records.size() + g_held.copied_files;
     const bool full = held >= most_held_changes || g_held.bytes >= most_held_bytes;
     if (console_held_signal() != 0 || console_break_requested())
         return end_held_changes();
@@ -781,9 +790,11 @@ bool end_held_changes_when_due()
 // Sets a small file's copy, whole under its temporary name, aside among
 // the held ones. Its bytes wait in its temporary file, not in memory: only
 // the count of the held copies bounds their batch.
-void hold_copy(std::unique_ptr<OutputUnit>& copies)
+void hold_copy(std::unique_ptr<OutputUnit>& copies, const std::string& output)
 {
+    g_held.copied_files += copies->fds().size();
     g_held.copies.push_back(std::move(copies));
+    g_held.copy_outputs.push_back(output);
 }
 
 // Sets the finished change of `files` aside among the held ones when it
@@ -806,7 +817,8 @@ bool hold_change(OpenFiles& files, std::unique_ptr<ProgressRecord>& record)
 // Puts the recoded copies where they go: written into the outputs that are
 // written into, then renamed onto the others, all together. A signal
 // between two renames acts after the last.
-OutputUnit::Committed deliver_copies(std::unique_ptr<OutputUnit>& owned, const std::vector<OutputPlace>& places)
+OutputUnit::Committed deliver_copies(std::unique_ptr<OutputUnit>& owned, const std::vector<OutputPlace>& places,
+                                     const std::string& output)
 {
     OutputUnit& copies = *owned;
     StreamProgress progress;
@@ -819,9 +831,10 @@ OutputUnit::Committed deliver_copies(std::unique_ptr<OutputUnit>& owned, const s
         if (places[i].kind != OutputKind::replaced && !write_direct(copies.fds()[i], places[i], progress))
             return OutputUnit::Committed::failed;
     console_hold_signals();
-    // A small file's copy is renamed with others, in a few syncs for them all.
-    if (places.size() == 1 && copies.may_wait(held_change_limit)) {
-        hold_copy(owned);
+    // A small file's copies (a table with its memo file too) are renamed
+    // with others, in a few syncs for them all.
+    if (copies.may_wait(held_change_limit)) {
+        hold_copy(owned, output);
         end_held_changes_when_due(); // a failure ends the run, its line written
         return OutputUnit::Committed::whole;
     }
@@ -932,7 +945,7 @@ RecodeResult recode_into_copy(const FileRoutine& routine, const PlannedFile& f, 
 RecodeResult deliver_and_end(std::unique_ptr<OutputUnit>& copies, const std::vector<OutputPlace>& places,
                              const PlannedFile& f, StreamedPercent& percent, RecodeResult recoded)
 {
-    switch (deliver_copies(copies, places)) {
+    switch (deliver_copies(copies, places, f.file.output)) {
     case OutputUnit::Committed::whole:
         percent.finish();
         return recoded;

@@ -647,7 +647,8 @@ std::vector<TracedCall> traced_calls(const Scenario& s)
 } // namespace
 
 // A copy with its memo file: both temporary files and the pending record are
-// synced before the first of the renames.
+// synced (by their own syncs or a sync of their file system) before the
+// first of the renames.
 TEST(ReliabilityOrder, EveryTemporaryFileIsSyncedBeforeTheFirstRename)
 {
     const Scenario s{"sorvel copies a table with its memo file", "sorvel", {"T.COD", "IN.DBF", "OUT.DBF"},
@@ -655,15 +656,21 @@ TEST(ReliabilityOrder, EveryTemporaryFileIsSyncedBeforeTheFirstRename)
                      {}, {}, {}};
     const std::vector<TracedCall> calls = traced_calls(s);
     std::set<std::string> synced;
+    std::set<std::string> written;
     std::size_t renames = 0;
     for (const TracedCall& c : calls) {
+        const std::string name = fs::path(c.path).filename().string();
         if (c.call == "fsync")
-            synced.insert(fs::path(c.path).filename().string());
+            synced.insert(name);
+        else if (c.call == "syncfs")
+            synced.insert(written.begin(), written.end());
+        else
+            written.insert(name);
         if (c.call != "rename" || renames++ > 0)
             continue;
         const auto was_synced = [&](const std::string& prefix, std::string_view suffix) {
-            return std::any_of(synced.begin(), synced.end(), [&](const std::string& name) {
-                return name.starts_with(prefix) && name.ends_with(suffix);
+            return std::any_of(synced.begin(), synced.end(), [&](const std::string& file) {
+                return file.starts_with(prefix) && file.ends_with(suffix);
             });
         };
         EXPECT_TRUE(was_synced(".lt~OUT.DBF~", ".tmp")) << "the table's copy";
