@@ -713,10 +713,11 @@ if durable_rows:
                 f'{what}: {ms(copied)} ms, {copied / count * 1000:,.2f} ms a file, against `cp -r` and one '
                 f'`sync -f`\'s {ms(cp_sync)} ms ({cp_sync / count * 1000:,.2f} ms a file)'
                 + (f' and `cp -r` alone\'s {ms(cp_alone)} ms' if cp_alone else '')
-                + '; the copies of files of up to 4 MiB are renamed in batches of up to 256 (or 4 MiB), two `syncfs` '
-                'a batch (the temporary files and the batch\'s pending record, then the renames), so what is left '
-                'over `cp -r` + `sync -f` is each file\'s own work: a temporary file created, checked and renamed, '
-                'the input\'s companions looked for, the file locked.')
+                + '; the copies of files of up to 4 MiB in all (a table with its memo file too) are renamed in '
+                'batches of up to 256 files, three `syncfs` a batch (the temporary files and the batch\'s pending '
+                'record, then the renames, then the record\'s removal), so what is left over `cp -r` + `sync -f` is '
+                'each file\'s own work: a temporary file created, checked and renamed, the input\'s companions '
+                'looked for, the file locked.')
     for line in durable_why:
         add(f'- {line}')
     if durable_why:
