@@ -1262,14 +1262,14 @@ int ProgressRecord::write_batch_record(std::vector<std::unique_ptr<ProgressRecor
         if (first.create_record() != Started::yes)
             return -1;
         run = add_run_record(first.m_folder->fd(), first.m_name, first.m_record_fd);
-        if (!run) {
-            first.give_up_record();
-            return -1;
+        // Without a descriptor to spare, the batch has a record of its own,
+        // left to the next run, which finds every piece it names new.
+        if (run) {
+            close(first.m_record_fd);
+            first.m_record_fd = -1;
         }
-        close(first.m_record_fd);
-        first.m_record_fd = -1;
     }
-    const int fd = run->fd;
+    const int fd = run ? run->fd : first.m_record_fd;
     const std::uint64_t part = end_page_of(fd);
     bool ok = write_block(fd, bytes.data(), bytes.size(), part * page);
     std::uint64_t next_page = part + bytes.size() / page;
