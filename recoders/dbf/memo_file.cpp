@@ -177,6 +177,7 @@ private:
         const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(transfer_buffer_size, m_size - aligned));
         if (read_block(m_fd, m_buffer, length, aligned) != static_cast<ssize_t>(length))
             return false;
+        note_old_bytes(m_fd, m_buffer, length, aligned);
         m_start = aligned;
         m_length = length;
         return true;
