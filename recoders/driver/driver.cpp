@@ -740,9 +740,6 @@ struct HeldChanges {
     std::vector<std::unique_ptr<OutputUnit>> copies;
     // The output each copy is of, as the run names it.
     std::vector<std::string> copy_outputs;
-    // Their temporary files: each takes one of the slots that an early end
-    // removes (whole_output.h), so they count towards the batch's end.
-    std::size_t copied_files = 0;
 };
 HeldChanges g_held;
 // Set once the end of held changes failed (its line written): the run then
@@ -750,6 +747,13 @@ HeldChanges g_held;
 bool g_held_failed = false;
 constexpr std::size_t most_held_changes = 256;
 constexpr std::size_t most_held_bytes = std::size_t{4} << 20;
+
+// Tells that a copy's outputs were left partly renamed: the next run
+// finishes the renames.
+void write_unfinished_copy(const std::string& output)
+{
+    console_line(". Klaida - kopija " + output + " nebaigta: ja uzbaigs kitas paleidimas.", LineText::with_names);
+}
 
 // Ends the changes held (`completely`: with the last batch's bytes on the
 // disk and its records removed, as before anything may end the run), then
@@ -767,8 +771,7 @@ bool end_held_changes(bool completely = true)
     const std::string mixed_output = mixed < g_held.copy_outputs.size() ? g_held.copy_outputs[mixed] : "";
     g_held = HeldChanges{};
     if (!ok && !mixed_output.empty())
-        console_line(". Klaida - kopija " + mixed_output + " nebaigta: ja uzbaigs kitas paleidimas.",
-                     LineText::with_names);
+        write_unfinished_copy(mixed_output);
     else if (!ok)
         write_disk_error();
     g_held_failed = g_held_failed || !ok;
@@ -780,7 +783,11 @@ bool end_held_changes(bool completely = true)
 // to act: false when that end failed.
 bool end_held_changes_when_due()
 {
-    const std::size_t held = g_held.records.size() + g_held.copied_files;
+    // A held copy's temporary files each take one of the slots that an early
+    // end removes (whole_output.h), so they count towards the batch's end.
+    std::size_t held = g_held.records.size();
+    for (const auto& copies : g_held.copies)
+        held += copies->fds().size();
     const bool full = held >= most_held_changes || g_held.bytes >= most_held_bytes;
     if (console_held_signal() != 0 || console_break_requested())
         return end_held_changes();
@@ -792,7 +799,6 @@ bool end_held_changes_when_due()
 // the count of the held copies bounds their batch.
 void hold_copy(std::unique_ptr<OutputUnit>& copies, const std::string& output)
 {
-    g_held.copied_files += copies->fds().size();
     g_held.copies.push_back(std::move(copies));
     g_held.copy_outputs.push_back(output);
 }
@@ -954,8 +960,7 @@ RecodeResult deliver_and_end(std::unique_ptr<OutputUnit>& copies, const std::vec
     case OutputUnit::Committed::unfinished:
         break;
     }
-    console_line(". Klaida - kopija " + f.file.output + " nebaigta: ja uzbaigs kitas paleidimas.",
-                 LineText::with_names);
+    write_unfinished_copy(f.file.output);
     return RecodeResult::disk_error;
 }
 

@@ -411,11 +411,17 @@ void add_files(RunRecord& r, const std::vector<int>& fds)
             r.files.insert(identity_key(st));
 }
 
+// The size of the file open on `fd`: 0 when it cannot be told.
+std::uint64_t size_of(int fd)
+{
+    struct stat st;
+    return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 // The page where the next part of the record open on `fd` begins.
 std::uint64_t end_page_of(int fd)
 {
-    struct stat st;
-    return fstat(fd, &st) == 0 ? (static_cast<std::uint64_t>(st.st_size) + page - 1) / page : 0;
+    return (size_of(fd) + page - 1) / page;
 }
 
 // Removes the run's records, after a sync that made its bytes durable:
@@ -455,13 +461,6 @@ void close_removed_folders()
 bool all_zero(const unsigned char* p, std::size_t n)
 {
     return std::all_of(p, p + n, [](unsigned char c) { return c == 0; });
-}
-
-// The size of the file open on `fd`: 0 when it cannot be told.
-std::uint64_t size_of(int fd)
-{
-    struct stat st;
-    return fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 // A slot's fields: sequence, stretch file (and, above its low 32 bits, the
@@ -963,20 +962,17 @@ bool ProgressRecord::leave_run_record()
     if (!m_in_run_record)
         return true;
     m_in_run_record = false;
-    const auto run = std::find_if(g_run_records.begin(), g_run_records.end(), [&](const RunRecord& r) {
-        struct stat st;
-        return fstat(m_record_fd, &st) == 0 && std::pair{r.device, r.inode} == identity_key(st);
-    });
+    RunRecord* run = run_record_of(m_record_fd);
     if (m_part_page == 0) {
-        if (run != g_run_records.end()) {
+        if (run) {
             close(run->folder);
             close(run->fd);
-            g_run_records.erase(run);
+            g_run_records.erase(g_run_records.begin() + (run - g_run_records.data()));
         }
         return true;
     }
     const bool cut = ftruncate(m_record_fd, static_cast<off_t>(m_part_page * page)) == 0;
-    if (run != g_run_records.end())
+    if (run)
         run->busy = false;
     close(m_record_fd);
     m_record_fd = -1;

@@ -11,6 +11,7 @@
 #include "test_support.h"
 #include "own_files.h"
 #include "piece_log.h"
+#include "recoder_files.h"
 #include "whole_output.h"
 
 #include <fcntl.h>
@@ -521,6 +522,14 @@ struct Crashed {
     }
 };
 
+// Each file exactly once recoded, and the record gone.
+void expect_finished_once(const Unit& unit)
+{
+    for (std::size_t i = 0; i < file_names.size(); ++i)
+        EXPECT_TRUE(unit.file(i) == recoded(i)) << file_names[i] << " is not recoded exactly once";
+    EXPECT_FALSE(file_exists(unit.record_path()));
+}
+
 } // namespace
 
 // Every moment, with the pieces as the crash left them (each old or new):
@@ -541,9 +550,7 @@ TEST(PieceLogMoments, EachMomentOfAChangeIsFinishedExactlyOnce)
             EXPECT_EQ(look.changed_files(), !crashed.state.written.empty());
         }
         unit.finish_change(131072 + 3, 1);
-        for (std::size_t i = 0; i < file_names.size(); ++i)
-            EXPECT_TRUE(unit.file(i) == recoded(i)) << file_names[i] << " is not recoded exactly once";
-        EXPECT_FALSE(file_exists(unit.record_path()));
+        expect_finished_once(unit);
     }
 }
 
@@ -556,18 +563,11 @@ TEST(PieceLogMoments, ARecordOfFormat3IsFinishedAsBefore)
         SCOPED_TRACE(m.what);
         const Crashed crashed(m);
         const Unit& unit = crashed.unit;
-        std::string record = read_file(unit.record_path());
-        ASSERT_EQ(record.substr(0, 14), "LT-PROGRESS 4\n");
-        record[12] = '3';
-        const auto header = static_cast<std::size_t>(
-            read_le64(reinterpret_cast<const unsigned char*>(record.data()) + 16) * record_page);
-        write_le64(reinterpret_cast<unsigned char*>(record.data()) + header - 8,
-                   record_checksum(reinterpret_cast<const unsigned char*>(record.data()), header - 8));
+        const std::string record = as_format_3_record(read_file(unit.record_path()));
+        ASSERT_FALSE(record.empty());
         unit.put_record(record);
         unit.finish_change(131072 + 3, 1);
-        for (std::size_t i = 0; i < file_names.size(); ++i)
-            EXPECT_TRUE(unit.file(i) == recoded(i)) << file_names[i] << " is not recoded exactly once";
-        EXPECT_FALSE(file_exists(unit.record_path()));
+        expect_finished_once(unit);
     }
 }
 
@@ -627,9 +627,7 @@ TEST(PieceLogMoments, AFinishCutShortIsFinishedInTurnExactlyOnce)
             }
             EXPECT_EQ(unit.record().size() > logged, stop_after == 30) << "batches of its own logged";
             unit.finish_change(65536 + 11, 2);
-            for (std::size_t i = 0; i < file_names.size(); ++i)
-                EXPECT_TRUE(unit.file(i) == recoded(i)) << file_names[i] << " is not recoded exactly once";
-            EXPECT_FALSE(file_exists(unit.record_path()));
+            expect_finished_once(unit);
         }
     }
 }
@@ -672,9 +670,7 @@ TEST(PieceLogFaults, ALogPageCutShortByTheRecordsEndCountsAsTorn)
     state.record_size = log_end(recorded, k) - record_page / 2;
     put_crash_state(unit, recorded, state);
     unit.finish_change(131072 + 3, 1);
-    for (std::size_t i = 0; i < file_names.size(); ++i)
-        EXPECT_TRUE(unit.file(i) == recoded(i)) << file_names[i] << " is not recoded exactly once";
-    EXPECT_FALSE(file_exists(unit.record_path()));
+    expect_finished_once(unit);
 }
 
 // A batch record numbers the files of all its units: 256 tables with their

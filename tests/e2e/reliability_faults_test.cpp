@@ -10,7 +10,6 @@
 // records and temporary files, which the same command run again finishes
 // or removes, so that every file is then as after one clean run.
 #include "../faults/reliability_files.h"
-#include "block_io.h"
 #include "code_page_bytes.h"
 
 #include <algorithm>
@@ -939,23 +938,6 @@ TEST(ReliabilityKills, ARunsChangesInAFolderShareOneRecord)
               (std::vector<std::string>{"A.DBF", "B.DBF", "C.DBF", "D.DBF", "E.DBF", "T.COD"}));
 }
 
-namespace {
-
-// Makes the progress record `path` one of format 3, as the program before
-// parts wrote it: a record of one part whose log pages name none.
-void make_format_3(const std::string& path)
-{
-    std::string record = read_file(path);
-    ASSERT_EQ(record.substr(0, 14), "LT-PROGRESS 4\n");
-    record[12] = '3';
-    auto* bytes = reinterpret_cast<unsigned char*>(record.data());
-    const auto header = static_cast<std::size_t>(read_le64(bytes + 16) * 4096);
-    write_le64(bytes + header - 8, record_checksum(bytes, header - 8));
-    write_file(path, record);
-}
-
-} // namespace
-
 // A killed run's record (of today's format, or of format 3), finished by a
 // run that has a record of its own in the folder, is added to that one and
 // removed at once: killed at the run's one removal, the same command run
@@ -976,8 +958,11 @@ TEST(ReliabilityKills, AKilledRunsRecordJoinsTheRecordOfTheRunThatFinishesIt)
         spec.env = kill_at("pwrite", 2, "/C.DBF");
         ASSERT_EQ(run_program(spec).status, 128 + SIGKILL);
         ASSERT_TRUE(file_exists(work.file(".lt~C.DBF.progress")));
-        if (format_3)
-            make_format_3(work.file(".lt~C.DBF.progress"));
+        if (format_3) {
+            const std::string record = as_format_3_record(read_file(work.file(".lt~C.DBF.progress")));
+            ASSERT_FALSE(record.empty());
+            write_file(work.file(".lt~C.DBF.progress"), record);
+        }
         spec.args = {"T", "*.DBF"};
         spec.env = kill_at("unlink", 1, ".lt~A.DBF.progress");
         const RunResult killed = run_program(spec);

@@ -1,5 +1,6 @@
 #include "recoder_files.h"
 
+#include "block_io.h"
 #include "dbf_recode.h"
 
 #include <algorithm>
@@ -120,4 +121,17 @@ std::string make_doc(std::size_t text_size, bool recoded, std::size_t tail)
         text[i] = static_cast<char>('a' + (i * 5) % 26);
     d += recoded ? shifted(text) : text;
     return d + std::string(tail, '\x01');
+}
+
+std::string as_format_3_record(std::string record)
+{
+    if (!record.starts_with("LT-PROGRESS 4\n") || record.size() < transfer_page)
+        return {};
+    record[12] = '3';
+    auto* bytes = reinterpret_cast<unsigned char*>(record.data());
+    const std::uint64_t header = read_le64(bytes + 16) * transfer_page;
+    if (header < transfer_page || header > record.size())
+        return {};
+    write_le64(bytes + header - 8, record_checksum(bytes, static_cast<std::size_t>(header - 8)));
+    return record;
 }

@@ -50,3 +50,9 @@ std::string recoded_by_field_rule(std::string table,
 /// A Word-for-DOS document: its header (0x31 0xBE, end of text 128 + text
 /// size), the lower-case text (recoded or not) and `tail` bytes behind it.
 std::string make_doc(std::size_t text_size, bool recoded = false, std::size_t tail = 0);
+
+/// A progress record of today's format (4) rewritten as one of format 3, as
+/// the program before parts wrote it: its version and its first header's
+/// checksum changed, nothing else (a record of one part, whose log pages
+/// name none). Empty when `record` is not of format 4.
+std::string as_format_3_record(std::string record);
